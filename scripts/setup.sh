@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those missing) and builds
+# it into build/, with the model data folders generated inside the build tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake g++ make pkg-config
+          libcups2-dev libcupsimage2-dev libfreeimage-dev liblcms2-dev
+          libgtest-dev libbenchmark-dev cups-ppdc cups-client)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory | grep -E 'error|warning' || true
+# Fail if the build failed (grep above swallows the status).
+cmake --build "$BUILD_DIR" -j"$(nproc)" >/dev/null

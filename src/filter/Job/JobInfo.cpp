@@ -1,0 +1,303 @@
+#include "Job/JobInfo.h"
+
+#include "Log/Logger.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool IsKnownModel(int number)
+{
+    switch (number) {
+    case PRINTER_VELTO:
+    case PRINTER_VELTORW:
+    case PRINTER_PELLOR:
+    case PRINTER_SARVO:
+    case PRINTER_QUESSA:
+    case PRINTER_NIMSA:
+    case PRINTER_BRIMO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool InRange(int number, unsigned maxValue)
+{
+    return static_cast<unsigned>(number) <= maxValue;
+}
+
+}  // namespace
+
+JobInfo::JobInfo() = default;
+
+int JobInfo::GetOptionChoiceIndex(const char* keyword, ppd_file_s* ppd)
+{
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, keyword);
+    if (choice == nullptr) {
+        ppd_option_t* option = ppdFindOption(ppd, keyword);
+        if (option == nullptr) {
+            return -1;
+        }
+        choice = ppdFindChoice(option, option->defchoice);
+        if (choice == nullptr) {
+            return -1;
+        }
+    }
+    if (choice->code == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(strtol(choice->code, nullptr, 10));
+}
+
+int JobInfo::ReadRanged(ppd_file_s* ppd, const char* keyword, unsigned maxValue, int defaultValue, int offset,
+                        int* rawIndex)
+{
+    int index = GetOptionChoiceIndex(keyword, ppd);
+    *rawIndex = index;
+    return InRange(index, maxValue) ? index - offset : defaultValue;
+}
+
+void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
+{
+    LOGD("jobinfo Initialize in, ppd: %p, jobId: %s", static_cast<void*>(ppd), jobId);
+    this->jobId = static_cast<int>(strtol(jobId, nullptr, 10));
+    header = nullptr;
+    LOGD("Job id is:%d", this->jobId);
+
+    int idx = 0;
+    duplex = ReadRanged(ppd, "DualSidePrinting", 1, 0, 0, &idx);
+    LOGD("DualSidePrinting idx:%d, duplex:%d", idx, duplex);
+    rotate = ReadRanged(ppd, "Rotation", 3, 0, 0, &idx);
+    LOGD("Rotation idx:%d, rotate:%d", idx, rotate);
+
+    int modelNumber = ppd->model_number;
+    printer = IsKnownModel(modelNumber) ? static_cast<printer_e>(modelNumber) : PRINTER_VELTO;
+    LOGD("Printer idx:%d, printer:%d", modelNumber, printer);
+
+    InitializeResolutions(ppd, modelNumber);
+
+    rbnType = static_cast<rbn_type_e>(ReadRanged(ppd, "Rbn", RBN_MAX, RBN_YMCKO, 0, &idx));
+    LOGD("rbnType idx:%d, rbnType:%d", idx, rbnType);
+    split = false;
+    LOGD("split :%d,", split);
+    cardType = CARD_TYPE_0;
+    LOGD("cardType :%d", cardType);
+    cms = ReadRanged(ppd, "CMS", 1, 1, 0, &idx) == 1;
+    LOGD("CMS idx:%d, cms:%d", idx, cms);
+    bidi = ReadRanged(ppd, "Bidi", 1, 0, 0, &idx) == 1;
+    LOGD("Bidirection idx:%d, bidi:%d", idx, bidi);
+    MonoPrint = ReadRanged(ppd, "MonoPrint", 1, 0, 0, &idx) == 1;
+    LOGD("Monochrome Print idx:%d, MonoPrint:%d", idx, MonoPrint);
+
+    rwCardType = static_cast<rw_card_type_e>(ReadRanged(ppd, "CardType", 5, 0, 0, &idx));
+    LOGD("Card Type idx:%d, rwCardType:%d", idx, rwCardType);
+    rwCardInput = static_cast<rw_card_input_e>(ReadRanged(ppd, "CardInput", 2, 0, 0, &idx));
+    LOGD("Card Input idx:%d, rwCardInput:%d", idx, rwCardInput);
+    rwCardOutput = static_cast<rw_card_output_e>(ReadRanged(ppd, "CardOutput", 1, 0, 0, &idx));
+    LOGD("Card Output idx:%d, rwCardOutput:%d", idx, rwCardOutput);
+    rwPtrTemp = ReadRanged(ppd, "PrintTemp", 20, 10, 0, &idx);
+    LOGD("Printing Temperature idx:%d, rwPtrTemp:%d", idx, rwPtrTemp);
+    rwSpeed = ReadRanged(ppd, "Speed", 20, 10, 0, &idx);
+    LOGD("Speed idx:%d, rwSpeed:%d", idx, rwSpeed);
+    rwEraseTemp = ReadRanged(ppd, "ErasingTemp", 20, 10, 0, &idx);
+    LOGD("Erasing Temperature idx:%d, rwEraseTemp:%d", idx, rwEraseTemp);
+    rwHalftone = ReadRanged(ppd, "Halftone", 2, 0, 0, &idx);
+    LOGD("RW halftone idx:%d, rwHalftone:%d", idx, rwHalftone);
+    rwErasing[FRONT] = static_cast<rw_erasing_e>(ReadRanged(ppd, "Erase", 5, 0, 0, &idx));
+    LOGD("RW erasing front idx:%d, rwErasing:%d", idx, rwErasing[FRONT]);
+    rwErasing[BACK] = static_cast<rw_erasing_e>(ReadRanged(ppd, "EraseBack", 6, 0, 0, &idx));
+    LOGD("RW erasing back idx:%d, rwErasingR:%d", idx, rwErasing[BACK]);
+    rwBrimoPrintArea = ReadRanged(ppd, "PrintArea", 2, 0, 0, &idx);
+    LOGD("RWBrimo PrintArea idx:%d, rwBrimoPrintArea:%d", idx, rwBrimoPrintArea);
+    rwBrimoPrintAreaB = ReadRanged(ppd, "PrintAreaB", 2, 0, 0, &idx);
+    LOGD("RWBrimo PrintArea Back idx:%d, rwBrimoPrintAreaB:%d", idx, rwBrimoPrintAreaB);
+
+    rwBrimoMarginOfNonErasable[FRONT] = ReadRanged(ppd, "MarginOfNonErasable", 30, 2, 0, &idx);
+    LOGD("MarginOfNonErasable front idx:%d, rwBrimoMarginOfNonErasable:%d", idx, rwBrimoMarginOfNonErasable[FRONT]);
+    rwBrimoMarginOfNonErasable[BACK] = ReadRanged(ppd, "MarginOfNonErasableB", 30, 2, 0, &idx);
+    LOGD("MarginOfNonErasable back idx:%d, rwBrimoMarginOfNonErasable:%d", idx, rwBrimoMarginOfNonErasable[BACK]);
+    rwBrimoMarginOfErasable[FRONT] = ReadRanged(ppd, "MarginOfErasable", 30, 2, 0, &idx);
+    LOGD("MarginOfErasable front idx:%d, rwBrimoMarginOfErasable:%d", idx, rwBrimoMarginOfErasable[FRONT]);
+    rwBrimoMarginOfErasable[BACK] = ReadRanged(ppd, "MarginOfErasableB", 30, 2, 0, &idx);
+    LOGD("MarginOfErasable back idx:%d, rwBrimoMarginOfErasable:%d", idx, rwBrimoMarginOfErasable[BACK]);
+    rwBrimoHorOffsetOfErasable[FRONT] = ReadRanged(ppd, "HorOffsetOfErasable", 60, 0, 30, &idx);
+    LOGD("HorOffsetOfErasable front idx:%d, rwBrimoHorOffsetOfErasable:%d", idx, rwBrimoHorOffsetOfErasable[FRONT]);
+    rwBrimoHorOffsetOfErasable[BACK] = ReadRanged(ppd, "HorOffsetOfErasableB", 60, 0, 30, &idx);
+    LOGD("HorOffsetOfErasable back idx:%d, rwBrimoHorOffsetOfErasable:%d", idx, rwBrimoHorOffsetOfErasable[BACK]);
+    rwBrimoVerOffsetOfErasable[FRONT] = ReadRanged(ppd, "VerOffsetOfErasable", 60, 0, 30, &idx);
+    LOGD("VerOffsetOfErasable front idx:%d, rwBrimoVerOffsetOfErasable:%d", idx, rwBrimoVerOffsetOfErasable[FRONT]);
+    rwBrimoVerOffsetOfErasable[BACK] = ReadRanged(ppd, "VerOffsetOfErasableB", 60, 0, 30, &idx);
+    LOGD("VerOffsetOfErasable back idx:%d, rwBrimoVerOffsetOfErasable:%d", idx, rwBrimoVerOffsetOfErasable[BACK]);
+
+    m_brightness[FRONT] = ReadRanged(ppd, "BrightnessF", 200, 0, 100, &idx);
+    LOGD("Front Brightness idx:%d, m_brightness:%d", idx, m_brightness[FRONT]);
+    m_contrast[FRONT] = ReadRanged(ppd, "ContrastF", 200, 0, 100, &idx);
+    LOGD("Front Contrast idx:%d, m_contrast:%d", idx, m_contrast[FRONT]);
+    m_saturate[FRONT] = ReadRanged(ppd, "SaturateF", 200, 0, 100, &idx);
+    LOGD("Front Saturate idx:%d, m_saturate:%d", idx, m_saturate[FRONT]);
+    m_brightness[BACK] = ReadRanged(ppd, "BrightnessB", 200, 0, 100, &idx);
+    LOGD("Back Brightness idx:%d, m_brightness:%d", idx, m_brightness[BACK]);
+    m_contrast[BACK] = ReadRanged(ppd, "ContrastB", 200, 0, 100, &idx);
+    LOGD("Back Contrast idx:%d, m_contrast:%d", idx, m_contrast[BACK]);
+    m_saturate[BACK] = ReadRanged(ppd, "SaturateB", 200, 0, 100, &idx);
+    LOGD("Back Saturate idx:%d, m_saturate:%d", idx, m_saturate[BACK]);
+
+    kValidMask[FRONT] = "kValid.bmp";
+    kValidMask[BACK] = "kValidR.bmp";
+}
+
+void JobInfo::InitializeResolutions(ppd_file_s* ppd, int modelNumber)
+{
+    int colorIdx = modelNumber;
+    int monoIdx = modelNumber;
+    switch (modelNumber) {
+    case PRINTER_VELTO:
+    case PRINTER_PELLOR:
+    case PRINTER_BRIMO: {
+        HWResColor[0] = 300;
+        HWResColor[1] = 300;
+        colorIdx = GetOptionChoiceIndex("ResolutionColor", ppd);
+        if (colorIdx == 1 || colorIdx == 2) {
+            HWResColor[1] = colorIdx * 300;
+        }
+        HWResMono[0] = 300;
+        HWResMono[1] = 300;
+        monoIdx = GetOptionChoiceIndex("ResolutionMono", ppd);
+        if (monoIdx >= 1 && monoIdx <= 4) {
+            HWResMono[1] = monoIdx * 300;
+        }
+        dpiModeColor = HWResColor[1] == 600 ? DPI_300X600 : DPI_300X300;
+        dpiModeMono = HWResMono[1] == 600 ? DPI_300X600 : HWResMono[1] == 1200 ? DPI_300X1200 : DPI_300X300;
+        break;
+    }
+    case PRINTER_QUESSA:
+    case PRINTER_NIMSA:
+        HWResColor[0] = HWResColor[1] = HWResMono[0] = HWResMono[1] = 600;
+        dpiModeColor = dpiModeMono = DPI_600X600;
+        break;
+    default:
+        // VeltoRW and Sarvo have no resolution options: both print at 300 x 300,
+        // Sarvo through the Velto printer and ribbon classes.
+        HWResColor[0] = HWResColor[1] = HWResMono[0] = HWResMono[1] = 300;
+        dpiModeColor = dpiModeMono = DPI_300X300;
+        break;
+    }
+    LOGD("dpiModeColor :%d, dpiModeMono: %d", dpiModeColor, dpiModeMono);
+    LOGD("ResolutionColor idx:%d, HWResColor[0]:%d, HWResColor[1]:%d", colorIdx, HWResColor[0], HWResColor[1]);
+    LOGD("ResolutionMono idx:%d, HWResMono[0]:%d, HWResMono[1]:%d", monoIdx, HWResMono[0], HWResMono[1]);
+}
+
+int JobInfo::Side() const
+{
+    if (IsOddPage()) {
+        return FRONT;
+    }
+    return IsDuplex() ? BACK : FRONT;
+}
+
+bool JobInfo::IsCardEndPage() const
+{
+    return IsSimplex() || IsEvenPage();
+}
+
+bool JobInfo::NeedRotate() const
+{
+    switch (rotate) {
+    case 1:
+        return Side() == FRONT;
+    case 2:
+        return Side() == BACK;
+    case 3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+JobInfo::SizeFactor JobInfo::ModelSizeFactor() const
+{
+    switch (printer) {
+    case PRINTER_VELTORW:
+        return {648, 1016, 300};
+    case PRINTER_QUESSA:
+    case PRINTER_NIMSA:
+        return {1324, 2112, 600};
+    default:
+        return {656, 1016, 300};
+    }
+}
+
+int JobInfo::StdInputWidth() const
+{
+    if (header == nullptr) {
+        return 0;
+    }
+    bool portrait = header->cupsWidth <= header->cupsHeight;
+    int resolution = static_cast<int>(portrait ? header->HWResolution[0] : header->HWResolution[1]);
+    SizeFactor f = ModelSizeFactor();
+    return (resolution / f.unit) * f.width;
+}
+
+int JobInfo::StdInputHeight() const
+{
+    if (header == nullptr) {
+        return 0;
+    }
+    bool portrait = header->cupsWidth <= header->cupsHeight;
+    int resolution = static_cast<int>(portrait ? header->HWResolution[1] : header->HWResolution[0]);
+    SizeFactor f = ModelSizeFactor();
+    return (resolution / f.unit) * f.height;
+}
+
+int JobInfo::OutputColorWidth() const
+{
+    SizeFactor f = ModelSizeFactor();
+    return (HWResColor[0] / f.unit) * f.width;
+}
+
+int JobInfo::OutputColorHeight() const
+{
+    SizeFactor f = ModelSizeFactor();
+    return (HWResColor[1] / f.unit) * f.height;
+}
+
+int JobInfo::OutputMonoWidth() const
+{
+    SizeFactor f = ModelSizeFactor();
+    return (HWResMono[0] / f.unit) * f.width;
+}
+
+int JobInfo::OutputMonoHeight() const
+{
+    SizeFactor f = ModelSizeFactor();
+    return (HWResMono[1] / f.unit) * f.height;
+}
+
+std::string JobInfo::ConfigFolder() const
+{
+    const std::string root = CORVALE_DATA_ROOT;
+    switch (printer) {
+    case PRINTER_VELTO:
+        return root + "velto_driver/bin/";
+    case PRINTER_VELTORW:
+        return root + "veltorw_driver/bin/";
+    case PRINTER_PELLOR:
+        return root + "pellor_driver/bin/";
+    case PRINTER_SARVO:
+        return root + "sarvo_driver/bin/";
+    case PRINTER_QUESSA:
+        return root + "quessa_driver/bin/";
+    case PRINTER_NIMSA:
+        return root + "nimsa_driver/bin/";
+    case PRINTER_BRIMO:
+        return root + "cardbrimo_driver/bin/";
+    default:
+        return std::string();
+    }
+}
+
+std::string JobInfo::KValidMaskPath() const
+{
+    return ConfigFolder() + kValidMask[Side()];
+}

@@ -1,0 +1,258 @@
+#include "Log/Logger.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kLevelTexts[] = {
+    "LOG_TRACE", "LOG_DEBUG", "LOG_INFO", "LOG_WARN", "LOG_ERROR", "LOG_ALARM", "LOG_FATAL",
+};
+
+const char* levelText(int level)
+{
+    if (level < LOG_LEVEL_TRACE || level > LOG_LEVEL_FATAL) {
+        return "LOG_UNKNOWN";
+    }
+    return kLevelTexts[level];
+}
+
+const char* baseName(const char* file)
+{
+    const char* slash = std::strrchr(file, '/');
+    return slash ? slash + 1 : file;
+}
+
+// A log directory is trusted only when it is a real directory (not a symlink)
+// owned by us or by root: the default path sits in world-writable /tmp.
+bool isTrustedDirectory(const std::string& dir)
+{
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        return false;
+    }
+    return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0);
+}
+
+// Creates every missing level of the directory path with mode 0777 (the umask applies).
+bool makeDirectories(const std::string& dir)
+{
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/') {
+            std::string level = dir.substr(0, pos);
+            if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void LogData::appendf(const char* fmt, ...)
+{
+    if (contentLen >= LOG_RECORD_SIZE) {
+        return;
+    }
+    va_list args;
+    va_start(args, fmt);
+    int written = vsnprintf(content + contentLen, LOG_RECORD_SIZE - contentLen, fmt, args);
+    va_end(args);
+    if (written > 0) {
+        contentLen += written;
+        if (contentLen >= LOG_RECORD_SIZE) {
+            contentLen = LOG_RECORD_SIZE - 1;
+        }
+    }
+}
+
+Logger& Logger::getInstance()
+{
+    static Logger instance;
+    return instance;
+}
+
+void Logger::setLoggerPath(int id, const std::string& path)
+{
+    if (id != MAIN_LOGGER_ID) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_path = path;
+    if (!m_path.empty() && m_path.back() != '/') {
+        m_path += '/';
+    }
+}
+
+void Logger::setLoggerName(int id, const std::string& name)
+{
+    if (id != MAIN_LOGGER_ID) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_name = name;
+}
+
+std::string Logger::logFilePath() const
+{
+    return m_path + m_name + ".log";
+}
+
+int Logger::openLogFileSafely(const std::string& dir, const std::string& file, int extraFlags)
+{
+    if (!isTrustedDirectory(dir)) {
+        return -1;
+    }
+    // O_NOFOLLOW: a planted symlink is not followed; O_NONBLOCK: a planted FIFO cannot hang us.
+    int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extraFlags, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Logger::truncateLogFile()
+{
+    std::string dir;
+    std::string file;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        dir = m_path;
+        file = logFilePath();
+    }
+    int fd = openLogFileSafely(dir, file, O_TRUNC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+bool Logger::start()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_running.load()) {
+        return true;
+    }
+    m_stopRequested = false;
+    m_threadReady = false;
+    m_fileOutput = true;
+    m_thread = std::thread(&Logger::writerThread, this);
+    bool ready = m_wake.wait_for(guard, std::chrono::milliseconds(3000), [this] { return m_threadReady; });
+    return ready;
+}
+
+void Logger::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_thread.joinable()) {
+            return;
+        }
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    m_running.store(false);
+}
+
+void Logger::writerThread()
+{
+    m_running.store(true);
+    LogData* started = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
+    started->appendf("-----------------  log4z thread started!   ----------------------------");
+    pushLog(started, __FILE__, __LINE__);
+
+    LogData* describe = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
+    describe->appendf("logger id=%d key=%s name=%s path=%s level=%d display=%s", MAIN_LOGGER_ID, "Main",
+                      m_name.c_str(), m_path.c_str(), m_level, "true");
+    pushLog(describe, __FILE__, __LINE__);
+
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_threadReady = true;
+    m_wake.notify_all();
+    m_wake.wait(guard, [this] { return m_stopRequested; });
+}
+
+bool Logger::prePushLog(int id, int level) const
+{
+    return id == MAIN_LOGGER_ID && level >= m_level && m_running.load();
+}
+
+LogData* Logger::makeLogData(int id, int level)
+{
+    LogData* record = new LogData;
+    record->id = id;
+    record->level = level;
+
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    struct tm local;
+    localtime_r(&seconds, &local);
+    record->appendf("%04d-%02d-%02d %02d:%02d:%02d.%03d [%04ld] %s ", local.tm_year + 1900, local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
+                    static_cast<long>(syscall(SYS_gettid)), levelText(level));
+    return record;
+}
+
+void Logger::pushLog(LogData* record, const char* file, int line)
+{
+    char suffix[512];
+    int suffixLen = snprintf(suffix, sizeof suffix, " %s:%d\r\n", baseName(file), line);
+    if (suffixLen < 0 || suffixLen >= static_cast<int>(sizeof suffix)) {
+        suffixLen = snprintf(suffix, sizeof suffix, " ?:%d\r\n", line);
+    }
+    // The message is cut so that the whole line, suffix included, fits in the record.
+    int room = LogData::LOG_RECORD_SIZE - suffixLen;
+    if (record->contentLen > room) {
+        record->contentLen = room;
+    }
+    std::memcpy(record->content + record->contentLen, suffix, suffixLen);
+    writeLine(record->content, record->contentLen + suffixLen);
+    delete record;
+}
+
+void Logger::writeLine(const char* text, size_t length)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_fileOutput) {
+        return;
+    }
+    // One open-append-close per line, so the line is on disk when the call returns.
+    if (!makeDirectories(m_path)) {
+        m_fileOutput = false;
+        return;
+    }
+    int fd = openLogFileSafely(m_path, logFilePath(), O_CREAT | O_APPEND);
+    if (fd < 0) {
+        m_fileOutput = false;
+        return;
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, text + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The filter's logging facility: one log file, one line per record, written
+// synchronously by the logging thread under a lock. A writer thread runs from
+// start() to stop(); it announces itself with the start-up lines.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+enum log_level_e {
+    LOG_LEVEL_TRACE = 0,
+    LOG_LEVEL_DEBUG = 1,
+    LOG_LEVEL_INFO = 2,
+    LOG_LEVEL_WARN = 3,
+    LOG_LEVEL_ERROR = 4,
+    LOG_LEVEL_ALARM = 5,
+    LOG_LEVEL_FATAL = 6,
+};
+
+// One record: the line prefix followed by the message, at most LOG_RECORD_SIZE
+// bytes for the whole line including the source suffix and CR LF.
+struct LogData {
+    static constexpr int LOG_RECORD_SIZE = 8192;
+    int id = 0;
+    int level = 0;
+    int contentLen = 0;  // bytes used in content (prefix plus message so far)
+    char content[LOG_RECORD_SIZE];
+
+    // Appends printf-style text, cut where the record ends.
+    void appendf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
+class Logger {
+public:
+    static constexpr int MAIN_LOGGER_ID = 0;
+    static Logger& getInstance();
+
+    void setLoggerPath(int id, const std::string& path);
+    void setLoggerName(int id, const std::string& name);
+    std::string logFilePath() const;
+    // Empties the log file of the previous job; false when there is none or it is not safe to open.
+    bool truncateLogFile();
+
+    // Starts the writer thread and waits up to 3000 ms for it to write the start-up lines.
+    bool start();
+    // Stops and joins the writer thread; no line is written after it returns.
+    void stop();
+    bool isRunning() const { return m_running.load(); }
+
+    // Whether a record of this level is written (the filter level is debug).
+    bool prePushLog(int id, int level) const;
+    LogData* makeLogData(int id, int level);
+    // Finishes the line with the source file's base name and line, writes it and frees the record.
+    void pushLog(LogData* record, const char* file, int line);
+
+private:
+    Logger() = default;
+    void writerThread();
+    void writeLine(const char* text, size_t length);
+    static int openLogFileSafely(const std::string& dir, const std::string& file, int extraFlags);
+
+    mutable std::mutex m_lock;
+    std::string m_path = "/tmp/cvcp_log/";
+    std::string m_name = "cp";
+    int m_level = LOG_LEVEL_DEBUG;
+    bool m_fileOutput = true;
+    std::atomic<bool> m_running{false};
+    bool m_stopRequested = false;
+    bool m_threadReady = false;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+// Every call site tests the level before it formats anything.
+#define CVCP_LOG(level, ...)                                                     \
+    do {                                                                         \
+        Logger& cvcpLogger_ = Logger::getInstance();                             \
+        if (cvcpLogger_.prePushLog(Logger::MAIN_LOGGER_ID, level)) {             \
+            LogData* cvcpRecord_ = cvcpLogger_.makeLogData(Logger::MAIN_LOGGER_ID, level); \
+            cvcpRecord_->appendf(__VA_ARGS__);                                   \
+            cvcpLogger_.pushLog(cvcpRecord_, __FILE__, __LINE__);                \
+        }                                                                        \
+    } while (0)
+
+#define LOGD(...) CVCP_LOG(LOG_LEVEL_DEBUG, __VA_ARGS__)
+#define LOGE(...) CVCP_LOG(LOG_LEVEL_ERROR, __VA_ARGS__)
+#define LOGA(...) CVCP_LOG(LOG_LEVEL_ALARM, __VA_ARGS__)
