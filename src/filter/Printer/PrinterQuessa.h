@@ -1,0 +1,14 @@
+#pragma once
+// Card sequences of Quessa and Nimsa: the card type frames every card, and
+// each printed side is followed by a transfer.
+
+#include "Printer/CardPrinter.h"
+
+class PrinterQuessa : public CardPrinter {
+public:
+    explicit PrinterQuessa(const JobInfo& job);
+    ~PrinterQuessa() override = default;
+
+    bool PrintSimplex() override;
+    bool PrintDuplexNormal() override;
+};
