@@ -1,0 +1,11 @@
+#pragma once
+// Brimo: the VeltoRW steps.
+
+#include "Render/RenderVeltoRW.h"
+
+class RenderBrimo : public RenderVeltoRW {
+public:
+    explicit RenderBrimo(const JobInfo& job);
+
+    bool RenderPage(xImage* image) override;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Quessa and Nimsa: the base steps alone.
+
+#include "Render/Render.h"
+
+class RenderQuessa : public Render {
+public:
+    explicit RenderQuessa(const JobInfo& job);
+
+    bool RenderPage(xImage* image) override;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Velto, Pellor and Sarvo: the base steps, then the rows are flipped.
+
+#include "Render/Render.h"
+
+class RenderVelto : public Render {
+public:
+    explicit RenderVelto(const JobInfo& job);
+
+    bool RenderPage(xImage* image) override;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// VeltoRW: the base steps alone.
+
+#include "Render/Render.h"
+
+class RenderVeltoRW : public Render {
+public:
+    explicit RenderVeltoRW(const JobInfo& job);
+
+    bool RenderPage(xImage* image) override;
+};

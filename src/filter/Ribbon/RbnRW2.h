@@ -1,0 +1,20 @@
+#pragma once
+// Rewritable area of a Brimo card side: the erase mask is shifted and grown by
+// the job's settings, and both images go out as ordinary panel data commands.
+
+#include "Ribbon/RbnRW.h"
+
+class RbnRW2 : public RbnRW {
+public:
+    RbnRW2(const JobInfo& job, xImage* page);
+    ~RbnRW2() override = default;
+
+    bool PrintImage() override;
+    bool PrintErase() override;
+    void CreateEraseMask() override;
+
+    // Loads a mask file as an 8-bit image of width x height: shifted by (dx, dy)
+    // in the file's own orientation, then turned upright, flipped and scaled.
+    static bool LoadAndFormatMask(const std::string& path, xImage* mask, unsigned width, unsigned height, int dx,
+                                  int dy);
+};

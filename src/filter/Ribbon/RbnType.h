@@ -1,0 +1,58 @@
+#pragma once
+// Base of the ribbon panel composers. One object serves one side of one card:
+// it owns the rendered page of that side, turns it into the panel images of the
+// job's ribbon and sends them through the command channel when asked.
+
+#include "Image/ximage.h"
+#include "Job/JobInfo.h"
+
+class CmdHandler;
+
+class RbnType {
+public:
+    // Takes ownership of the page (which may be null).
+    RbnType(const JobInfo& job, xImage* page);
+    virtual ~RbnType();
+
+    RbnType(const RbnType&) = delete;
+    RbnType& operator=(const RbnType&) = delete;
+
+    virtual void CreatePage();
+    virtual bool CombiMask(xImage* mask);
+    virtual bool SendOnePage() = 0;
+    virtual bool SendSplitFirstPart();
+    virtual bool SendSplitSecondPart();
+    virtual void CreateNormalPage();
+    virtual void CreateMonoPage();
+    virtual bool PrintK();
+    // The band's right and bottom carry its width and height, not far edges.
+    virtual bool PrintK(const tagXRECT& rect);
+    virtual bool PrintYMC();
+    virtual bool PrintYMC(const tagXRECT& rect);
+
+    void SetJobInfo(const JobInfo& job);
+    void SetCmdHandler(CmdHandler* handler);
+
+    bool ExtractK(const char* maskPath);
+    bool ExtractYMC();
+    bool YMCToOutputSize();
+    void KToOutputSize();
+    void ColorTransform();
+
+    static bool IsWhite(xImage* panel);
+    // True when this side has anything to print on its colour or black panels.
+    bool SideVaild();
+
+protected:
+    bool HasFirstLineFirst() const;
+    // Sends one panel's band as a "wrColor" data command.
+    bool SendPanelBand(const char* name, xImage& panel, const tagXRECT& band, int firstScanLine, bool reply);
+
+    xImage* m_pxImage;
+    xImage m_xImageY;
+    xImage m_xImageM;
+    xImage m_xImageC;
+    xImage m_xImageK;
+    JobInfo m_jobInfo;
+    CmdHandler* m_pCmdHandler;
+};
