@@ -3,7 +3,7 @@
 // it owns the rendered page of that side, turns it into the panel images of the
 // job's ribbon and sends them through the command channel when asked.
 
-#include "Image/ximage.h"
+#include "Image/xImage.h"
 #include "Job/JobInfo.h"
 
 class CmdHandler;
@@ -44,7 +44,18 @@ public:
     bool SideVaild();
 
 protected:
+    // Quessa and Nimsa keep the page's first raster line in the first scan line;
+    // every other model stores the page bottom line first.
     bool HasFirstLineFirst() const;
+    // Scan line at which a band's data starts in the panel's stored row order.
+    int FirstScanLine(const xImage& panel, const tagXRECT& band) const;
+    // Distance from the card's top edge of the rows between two scan lines (inclusive).
+    int BandTopOnCard(int firstScanLine, int lastScanLine, int panelHeight) const;
+    // The colour band of the half-panel ribbons: the top part of the page's
+    // coloured area, at most half the page high.
+    tagXRECT HalfPanelBand() const;
+    // Whether the band's rows lie inside the panel and a channel is set.
+    bool CanSend(const xImage& panel, const tagXRECT& band, int firstScanLine) const;
     // Sends one panel's band as a "wrColor" data command.
     bool SendPanelBand(const char* name, xImage& panel, const tagXRECT& band, int firstScanLine, bool reply);
 

@@ -1,0 +1,18 @@
+#include "Render/RenderVelto.h"
+
+#include "Image/xImage.h"
+#include "Log/Logger.h"
+
+RenderVelto::RenderVelto(const JobInfo& job) : Render(job) {}
+
+bool RenderVelto::RenderPage(xImage* image)
+{
+    LOGD("RenderVelto render page");
+    if (image == nullptr) {
+        return false;
+    }
+    Render::RenderPage(image);
+    // These printers take the page bottom line first.
+    LOGD("Printer is Velto, need to filp vertical");
+    return m_pImage->FlipVertical();
+}

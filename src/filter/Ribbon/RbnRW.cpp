@@ -1,0 +1,125 @@
+#include "Ribbon/RbnRW.h"
+
+#include <cstring>
+
+#include "Command/CmdHandler.h"
+#include "Log/Logger.h"
+
+namespace {
+
+constexpr unsigned char kEraseThreshold = 55;
+
+}  // namespace
+
+RbnRW::RbnRW(const JobInfo& job, xImage* page)
+    : RbnType(job, page), m_width(job.Printer() == PRINTER_BRIMO ? 656u : 648u)
+{
+}
+
+std::string RbnRW::GetEraseMask(rw_erasing_e pattern)
+{
+    switch (pattern) {
+    case RW_ERASING_BLACK:
+        return "erasing_black.bmp";
+    case RW_ERASING_WHITE:
+        return "erasing_white.bmp";
+    case RW_ERASING_ISO:
+        return "erasing_ISO.bmp";
+    case RW_ERASING_AFNOR:
+        return "erasing_AFNOR.bmp";
+    case RW_ERASING_MAGNETIC:
+        return "erasing_Magnetic.bmp";
+    case RW_ERASING_CUSTOM:
+        return "erasing_custom.bmp";
+    case RW_ERASING_CUSTOM_BACK:
+        return "erasing_custom_r.bmp";
+    }
+    return "";
+}
+
+std::string RbnRW::EraseMaskPath() const
+{
+    return m_jobInfo.ConfigFolder() + GetEraseMask(m_jobInfo.RWErasing());
+}
+
+void RbnRW::CreatePage()
+{
+    if (m_pxImage != nullptr) {
+        const int halftone = m_jobInfo.Halftone();
+        if (m_pxImage->GetWidth() != m_width || m_pxImage->GetHeight() != AREA_HEIGHT) {
+            m_pxImage->Resample(m_width, AREA_HEIGHT, FILTER_LANCZOS3);
+        }
+        m_pxImage->Dither(halftone);
+        // Dark page pixels become the 1 bits that the printer writes.
+        m_pxImage->Invert();
+    }
+    CreateEraseMask();
+}
+
+void RbnRW::CreateEraseMask()
+{
+    const std::string path = EraseMaskPath();
+    LOGD("EraseMask is %s", path.c_str());
+    FormatEraseMask(path);
+    PackImages();
+}
+
+bool RbnRW::FormatEraseMask(const std::string& path)
+{
+    if (!m_xEraseMask.Load(path.c_str(), FIF_BMP, 0)) {
+        // Without a pattern nothing is erased: the mask starts all white.
+        const bool created = m_xEraseMask.Create(m_width, AREA_HEIGHT, 1);
+        LOGD("Load EraseMask failed, Create: %d", created ? 1 : 0);
+        if (created) {
+            std::memset(m_xEraseMask.GetBits(), 0xFF, m_xEraseMask.GetDataSize());
+        }
+    }
+    if (m_xEraseMask.GetWidth() > m_xEraseMask.GetHeight()) {
+        m_xEraseMask.Rotate(90);
+    }
+    // Pattern files store their bottom line first; the page keeps its first line first.
+    m_xEraseMask.FlipVertical();
+    if (m_xEraseMask.GetWidth() != m_width || m_xEraseMask.GetHeight() != AREA_HEIGHT) {
+        m_xEraseMask.Resample(m_width, AREA_HEIGHT, FILTER_BOX);
+    }
+    m_xEraseMask.Thresdhold(kEraseThreshold);
+    if (m_xEraseMask.GetColorType() == FIC_MINISBLACK) {
+        LOGD("EraseMask is FIC_MINISBLACK");
+        m_xEraseMask.Invert();
+    }
+    return !m_xEraseMask.IsEmpty();
+}
+
+void RbnRW::PackImages()
+{
+    if (m_pxImage != nullptr) {
+        m_pxImage->ExtractValidBytes(m_imageData, 0, 0);
+    }
+    m_xEraseMask.ExtractValidBytes(m_eraseData, 0, 0);
+}
+
+bool RbnRW::SendOnePage()
+{
+    // The image to write always goes before the erase mask.
+    return PrintImage() && PrintErase();
+}
+
+bool RbnRW::PrintImage()
+{
+    LOGD("Print RW image function");
+    if (m_pCmdHandler == nullptr) {
+        LOGD("No command channel, panel not sent");
+        return false;
+    }
+    return m_pCmdHandler->wRWImageData(m_imageData.data(), static_cast<int>(m_imageData.size()));
+}
+
+bool RbnRW::PrintErase()
+{
+    LOGD("Print Erase function");
+    if (m_pCmdHandler == nullptr) {
+        LOGD("No command channel, panel not sent");
+        return false;
+    }
+    return m_pCmdHandler->wRWEraseImageData(m_eraseData.data(), static_cast<int>(m_eraseData.size()));
+}
