@@ -1,0 +1,438 @@
+#include "Command/CmdHandler.h"
+
+#include "Command/TovinMarlo.h"
+#include "Log/Logger.h"
+
+#include <cups/sidechannel.h>
+#include <sys/select.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// CUPS hands every filter the read end of the back channel on this descriptor.
+constexpr int BACK_CHANNEL_FD = 3;
+constexpr int REPLY_BUFFER_LEN = 64;
+constexpr int NIMSA_REPLY_LEN = 22;
+constexpr int DEFAULT_REPLY_LEN = 8;
+
+constexpr unsigned char FRAME_MAGIC[4] = {0xFE, 0xDC, 0xBA, 0x98};
+constexpr unsigned long FRAME_HEADER_LEN = TovinMarlo::FRAME_HEADER_LEN;
+constexpr int FRAME_SEQ_OFFSET = 8;
+constexpr int FRAME_HEAD_SUM_OFFSET = 16;
+constexpr unsigned int FRAME_SUMMED_LEN = 16;
+
+constexpr unsigned char RW_SERIAL_START[] = {0x1B, 0x53, 0x73, 0x0D};  // ESC 'S' 's' CR
+constexpr unsigned char RW_SET_SURFACE[] = {0x1B, 0x53, 0x72, 0x0D};   // ESC 'S' 'r' CR
+constexpr unsigned char RW_CARD_OUT[] = {0x1B, 0x53, 0x65, 0x0D};      // ESC 'S' 'e' CR
+constexpr unsigned char RW_IMAGE_LEAD[] = {0x1B, 0x44, 0x62, 0x3B, 0x6B, 0x3B, 0x32, 0x3B};  // ESC "Db;k;2;"
+constexpr unsigned char RW_ERASE_LEAD[] = {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B};  // ESC "Db;o;2;"
+constexpr unsigned char RW_DATA_END[] = {0x0D};
+constexpr unsigned char RW_ENTER[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0};
+constexpr unsigned char RW_LEAVE[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0};
+
+// Sequence number of the next frame, shared by every channel of the process.
+unsigned char cmdNO = 0;
+
+unsigned int AddressForLog(const void* object)
+{
+    return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(object));
+}
+
+timeval ToTimeval(double seconds)
+{
+    if (!(seconds > 0.0))
+        seconds = 0.0;
+    timeval tv;
+    tv.tv_sec = static_cast<time_t>(seconds);
+    tv.tv_usec = static_cast<suseconds_t>(std::lround((seconds - static_cast<double>(tv.tv_sec)) * 1e6));
+    if (tv.tv_usec >= 1000000) {
+        tv.tv_sec += 1;
+        tv.tv_usec -= 1000000;
+    }
+    return tv;
+}
+
+}  // namespace
+
+CmdHandler::CmdHandler(printer_e printer)
+    : m_printer(printer), m_replyLen(printer == PRINTER_NIMSA ? NIMSA_REPLY_LEN : DEFAULT_REPLY_LEN)
+{
+    if (printer == PRINTER_NIMSA)
+        m_cmdSet = new TovinMarlo();
+    else
+        m_cmdSet = new Marlo();
+    LOGD("CmdHandler, %x", AddressForLog(m_cmdSet));
+}
+
+CmdHandler::~CmdHandler()
+{
+    delete m_cmdSet;
+}
+
+// ---------------------------------------------------------------- raw I/O
+
+void CmdHandler::patchFrame(unsigned char* data, unsigned long len)
+{
+    if (m_printer != PRINTER_NIMSA || len < FRAME_HEADER_LEN || memcmp(data, FRAME_MAGIC, sizeof(FRAME_MAGIC)) != 0)
+        return;
+    data[FRAME_SEQ_OFFSET] = cmdNO++;
+    const unsigned short sum = TovinMarlo::Normal_Checksum(data, FRAME_SUMMED_LEN, 0);
+    data[FRAME_HEAD_SUM_OFFSET] = static_cast<unsigned char>(sum & 0xFF);
+    data[FRAME_HEAD_SUM_OFFSET + 1] = static_cast<unsigned char>(sum >> 8);
+}
+
+bool CmdHandler::flushOutput()
+{
+    if (fflush(stdout) == 0)
+        return true;
+    LOGD("Flush data failed, errno: %d", errno);
+    return false;
+}
+
+// Writes in chunks of at most CHUNK_SIZE bytes and flushes, so that a backend
+// that has gone away (EPIPE) fails the command that was written, not a later one.
+bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
+{
+    if (len == 0)
+        return true;
+    if (data == nullptr)
+        return false;
+    unsigned long done = 0;
+    while (done < len) {
+        const unsigned long chunk = len - done < CHUNK_SIZE ? len - done : CHUNK_SIZE;
+        const unsigned long written = fwrite(data + done, 1, chunk, stdout);
+        if (written != chunk) {
+            LOGD("Send data failed, write: %lu, written: %lu)", chunk, written);
+            return false;
+        }
+        done += chunk;
+    }
+    return flushOutput();
+}
+
+bool CmdHandler::sendData(unsigned char* data, unsigned long len)
+{
+    if (data != nullptr)
+        patchFrame(data, len);
+    return writeOut(data, len);
+}
+
+bool CmdHandler::recvData(unsigned char* data, unsigned long& len)
+{
+    if (data == nullptr)
+        return false;
+    if (!flushOutput())
+        return false;
+
+    // Wait on the back channel itself: standard input carries the raster data.
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(BACK_CHANNEL_FD, &readSet);
+    timeval timeout = ToTimeval(m_replyTimeout);
+    const int ready = select(BACK_CHANNEL_FD + 1, &readSet, nullptr, nullptr, &timeout);
+    if (ready == 0) {
+        LOGD("Select time out!");
+        return false;
+    }
+    if (ready < 0) {
+        LOGD("Fail to select!");
+        return false;
+    }
+    LOGD("data is available, code is %d!", ready);
+
+    // End of file (0) means the backend has gone: a failed reply.
+    const ssize_t received = cupsBackChannelRead(reinterpret_cast<char*>(data), len, m_replyTimeout);
+    if (received > 0) {
+        len = static_cast<unsigned long>(received);
+        return true;
+    }
+    LOGD("Receive data failed (cupsBackChannelRead failed)");
+    return false;
+}
+
+bool CmdHandler::sendCmd(Cmd& cmd)
+{
+    if (cmd.IsEmpty())
+        return false;
+    return sendData(cmd.Data(), static_cast<unsigned long>(cmd.GetLen()));
+}
+
+// Copies a fixed command so the frame patch never touches the constant.
+bool CmdHandler::sendConst(const unsigned char* data, unsigned long len)
+{
+    Cmd cmd(static_cast<int>(len));
+    if (cmd.IsEmpty())
+        return false;
+    memcpy(cmd.Data(), data, len);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len)
+{
+    if (!sendConst(leadIn, sizeof(RW_IMAGE_LEAD)))
+        return false;
+    if (len > 0 && !writeOut(data, static_cast<unsigned long>(len)))
+        return false;
+    return sendConst(RW_DATA_END, sizeof(RW_DATA_END));
+}
+
+bool CmdHandler::awaitReply(bool sent, bool reply)
+{
+    if (!sent || !reply)
+        return sent;
+    unsigned char buffer[REPLY_BUFFER_LEN] = {};
+    unsigned long n = static_cast<unsigned long>(m_replyLen);
+    return recvData(buffer, n);
+}
+
+bool CmdHandler::GetStatus(unsigned char* data, unsigned long& len)
+{
+    LOGD("Get status");
+    Cmd cmd = m_cmdSet->MakeGetStatus();
+    if (!sendCmd(cmd))
+        return false;
+    return recvData(data, len);
+}
+
+// ---------------------------------------------------------------- card and panel commands
+
+bool CmdHandler::wFeedCard(send_card_type_e source)
+{
+    LOGD("Send feed card command, card type:%d, %x", static_cast<int>(source), AddressForLog(m_cmdSet));
+    Cmd cmd = m_cmdSet->MakeFeedCard(source);
+    LOGD("Send feed card command, len:%d", cmd.GetLen());
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                         dpi_mode_e mode)
+{
+    LOGD("Send set ymc command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
+         static_cast<int>(mode));
+    Cmd cmd = m_cmdSet->MakeSetYMC(x, y, width, height, mode);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                       dpi_mode_e mode)
+{
+    LOGD("Send set k command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
+         static_cast<int>(mode));
+    Cmd cmd = m_cmdSet->MakeSetK(x, y, width, height, mode);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                       dpi_mode_e mode)
+{
+    LOGD("Send set O command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
+         static_cast<int>(mode));
+    Cmd cmd = m_cmdSet->MakeSetO(x, y, width, height, mode);
+    return sendCmd(cmd);
+}
+
+// The panel bytes go out straight from the caller's buffer after the header;
+// they are data, never a frame, so they are written without the frame patch.
+bool CmdHandler::wColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
+                        rbn_type_e ribbon, const unsigned char* data, unsigned long size, print_type_e printType,
+                        print_side_type_e side)
+{
+    LOGD("Send %s color command, width:%d, height:%d, top:%d, rbnType:%d,             colorData:%p, "
+         "sizeofData:%lu, printType:%d, sideType:%d",
+         name != nullptr ? name : "(null)", width, height, top, static_cast<int>(ribbon),
+         static_cast<const void*>(data), size, static_cast<int>(printType), static_cast<int>(side));
+    if (name == nullptr || data == nullptr)
+        return false;
+    Cmd cmd = m_cmdSet->MakeSendYMCHead(name, width, height, data, size, top, ribbon, printType, side);
+    if (!sendCmd(cmd))
+        return false;
+    return writeOut(data, size);
+}
+
+bool CmdHandler::wReverseCard()
+{
+    LOGD("Send reverse card command");
+    Cmd cmd = m_cmdSet->MakeReverseCard();
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wOutCard()
+{
+    LOGD("Send out card command");
+    Cmd cmd = m_cmdSet->MakeOutCard();
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wTransfer()
+{
+    LOGD("Send transfer card command");
+    Cmd cmd = m_cmdSet->MakeTransfer();
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wCardType(card_type_e type, unsigned char mode)
+{
+    LOGD("Send card type command, type:%d, mode:%d", static_cast<int>(type), mode);
+    Cmd cmd = m_cmdSet->MakeCardType(type, mode);
+    return sendCmd(cmd);
+}
+
+// ---------------------------------------------------------------- rewritable-card commands
+
+bool CmdHandler::wRWCardType(rw_card_type_e type)
+{
+    LOGD("Send RW card type command");
+    Cmd cmd = m_cmdSet->MakeRWCardType(type);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWCardInput(rw_card_input_e input)
+{
+    LOGD("Send RW card input command");
+    Cmd cmd = m_cmdSet->MakeRWCardInput(input);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWCardOutput(rw_card_output_e output)
+{
+    LOGD("Send RW card output command");
+    Cmd cmd = m_cmdSet->MakeRWCardOutput(output);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWPrintTemperature(unsigned char value)
+{
+    LOGD("Send RW print temperature command");
+    Cmd cmd = m_cmdSet->MakePrintTemperature(value);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWContrast(unsigned char value)
+{
+    LOGD("Send RW Contrast command");
+    Cmd cmd = m_cmdSet->MakeContrast(value);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWPrintSpeed(unsigned char value)
+{
+    LOGD("Send RW print speed command");
+    Cmd cmd = m_cmdSet->MakePrintSpeed(value);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWErasingTemperature(unsigned char value)
+{
+    LOGD("Send RW erasing temperature command");
+    Cmd cmd = m_cmdSet->MakeErasingTemperature(value);
+    return sendCmd(cmd);
+}
+
+bool CmdHandler::wRWSerialStart()
+{
+    LOGD("Send RW serial start command");
+    return sendConst(RW_SERIAL_START, sizeof(RW_SERIAL_START));
+}
+
+bool CmdHandler::wRWSetCardSurface()
+{
+    LOGD("Send RW set card surface command");
+    return sendConst(RW_SET_SURFACE, sizeof(RW_SET_SURFACE));
+}
+
+bool CmdHandler::wRWImageData(const unsigned char* data, int len)
+{
+    LOGD("Send RW image data command");
+    return sendDataBlock(RW_IMAGE_LEAD, data, len);
+}
+
+bool CmdHandler::wRWEraseImageData(const unsigned char* data, int len)
+{
+    LOGD("Send RW erase image data command");
+    return sendDataBlock(RW_ERASE_LEAD, data, len);
+}
+
+bool CmdHandler::wRWCardOut()
+{
+    LOGD("Send RW card out command");
+    return sendConst(RW_CARD_OUT, sizeof(RW_CARD_OUT));
+}
+
+bool CmdHandler::wRWEnter()
+{
+    LOGD("Send RW enter command");
+    return sendConst(RW_ENTER, sizeof(RW_ENTER));
+}
+
+bool CmdHandler::wRWLeave()
+{
+    LOGD("Send RW leave command");
+    return sendConst(RW_LEAVE, sizeof(RW_LEAVE));
+}
+
+// ---------------------------------------------------------------- reply-awaiting variants
+
+bool CmdHandler::wrFeedCard(bool reply, send_card_type_e source)
+{
+    return awaitReply(wFeedCard(source), reply);
+}
+
+bool CmdHandler::wrSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                          dpi_mode_e mode, bool reply)
+{
+    return awaitReply(wSetYMC(x, y, width, height, mode), reply);
+}
+
+bool CmdHandler::wrSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                        dpi_mode_e mode, bool reply)
+{
+    return awaitReply(wSetK(x, y, width, height, mode), reply);
+}
+
+bool CmdHandler::wrSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                        dpi_mode_e mode, bool reply)
+{
+    return awaitReply(wSetO(x, y, width, height, mode), reply);
+}
+
+bool CmdHandler::wrColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
+                         rbn_type_e ribbon, const unsigned char* data, unsigned long size, bool reply,
+                         print_type_e printType, print_side_type_e side)
+{
+    return awaitReply(wColor(name, width, height, top, ribbon, data, size, printType, side), reply);
+}
+
+bool CmdHandler::wrReverseCard(bool reply)
+{
+    return awaitReply(wReverseCard(), reply);
+}
+
+bool CmdHandler::wrOutCard(bool reply)
+{
+    return awaitReply(wOutCard(), reply);
+}
+
+bool CmdHandler::wrTransfer(bool reply)
+{
+    return awaitReply(wTransfer(), reply);
+}
+
+bool CmdHandler::wrCardType(card_type_e type, unsigned char mode, bool reply)
+{
+    return awaitReply(wCardType(type, mode), reply);
+}
+
+bool CmdHandler::wrRWEnter(bool reply)
+{
+    return awaitReply(wRWEnter(), reply);
+}
+
+bool CmdHandler::wrRWLeave(bool reply)
+{
+    return awaitReply(wRWLeave(), reply);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The command channel: builds each printer command with the model's command
+// set, logs it, writes it to standard output (to the CUPS backend) and, for
+// the wr operations, waits for the printer's reply on the CUPS back channel.
+
+#include "Command/Marlo.h"
+#include "Job/JobInfo.h"
+
+class CmdHandler {
+public:
+    static constexpr int CHUNK_SIZE = 4096;
+    static constexpr double DEFAULT_REPLY_TIMEOUT = 15.0;
+
+    explicit CmdHandler(printer_e printer);
+    ~CmdHandler();
+    CmdHandler(const CmdHandler&) = delete;
+    CmdHandler& operator=(const CmdHandler&) = delete;
+
+    // Writes raw bytes; a framed command is given its sequence number in place first.
+    bool sendData(unsigned char* data, unsigned long len);
+    // Reads one reply of at most len bytes; len then holds the count read.
+    bool recvData(unsigned char* data, unsigned long& len);
+    // Sends the status query and reads the reply into data.
+    bool GetStatus(unsigned char* data, unsigned long& len);
+
+    bool wFeedCard(send_card_type_e source);
+    bool wSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode);
+    bool wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode);
+    bool wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode);
+    bool wColor(const char* name, unsigned short width, unsigned short height, unsigned short top, rbn_type_e ribbon,
+                const unsigned char* data, unsigned long size, print_type_e printType, print_side_type_e side);
+    bool wReverseCard();
+    bool wOutCard();
+    bool wTransfer();
+    bool wCardType(card_type_e type, unsigned char mode);
+
+    bool wRWCardType(rw_card_type_e type);
+    bool wRWCardInput(rw_card_input_e input);
+    bool wRWCardOutput(rw_card_output_e output);
+    bool wRWPrintTemperature(unsigned char value);
+    bool wRWContrast(unsigned char value);
+    bool wRWPrintSpeed(unsigned char value);
+    bool wRWErasingTemperature(unsigned char value);
+    bool wRWSerialStart();
+    bool wRWSetCardSurface();
+    bool wRWImageData(const unsigned char* data, int len);
+    bool wRWEraseImageData(const unsigned char* data, int len);
+    bool wRWCardOut();
+    bool wRWEnter();
+    bool wRWLeave();
+
+    bool wrFeedCard(bool reply, send_card_type_e source);
+    bool wrSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode,
+                  bool reply);
+    bool wrSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode,
+                bool reply);
+    bool wrSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode,
+                bool reply);
+    bool wrColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
+                 rbn_type_e ribbon, const unsigned char* data, unsigned long size, bool reply,
+                 print_type_e printType, print_side_type_e side);
+    bool wrReverseCard(bool reply);
+    bool wrOutCard(bool reply);
+    bool wrTransfer(bool reply);
+    bool wrCardType(card_type_e type, unsigned char mode, bool reply);
+    bool wrRWEnter(bool reply);
+    bool wrRWLeave(bool reply);
+
+    // How long a reply may take, for both the wait and the read (seconds).
+    void SetReplyTimeout(double seconds) { m_replyTimeout = seconds; }
+    int ReplyLen() const { return m_replyLen; }
+
+private:
+    bool writeOut(const unsigned char* data, unsigned long len);
+    bool sendCmd(Cmd& cmd);
+    bool sendConst(const unsigned char* data, unsigned long len);
+    bool sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len);
+    bool awaitReply(bool sent, bool reply);
+    void patchFrame(unsigned char* data, unsigned long len);
+    bool flushOutput();
+
+    Marlo* m_cmdSet = nullptr;
+    printer_e m_printer;
+    int m_replyLen;
+    double m_replyTimeout = DEFAULT_REPLY_TIMEOUT;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The framed command set: card-handling commands, the status query and the
+// panel header travel inside a frame with a magic, a 4-byte command code, a
+// data length and two additive checksums. The area commands stay unframed.
+
+#include "Command/Marlo.h"
+
+class TovinMarlo : public Marlo {
+public:
+    static constexpr int FRAME_HEADER_LEN = 20;
+    static const unsigned char m_stCmd[8][4];
+
+    Cmd MakeGetStatus() const override;
+    Cmd MakeFeedCard(send_card_type_e source) const override;
+    Cmd MakeSendYMCHead(const char* name, unsigned short width, unsigned short height, const unsigned char* data,
+                        unsigned long size, unsigned short top, rbn_type_e ribbon, print_type_e printType,
+                        print_side_type_e side) const override;
+    Cmd MakeReverseCard() const override;
+    Cmd MakeOutCard() const override;
+    Cmd MakeTransfer() const override;
+    Cmd MakeCardType(card_type_e type, unsigned char mode) const override;
+
+    // The frame of command `index` whose data are the dataLen bytes at data and
+    // whose payload is the first copyLen of them; empty for an index outside 0..7.
+    static Cmd EncodeCMD(const unsigned char* data, unsigned int dataLen, int index, int copyLen,
+                         const unsigned char* tag);
+    // init plus the sum of the bytes, modulo 65536.
+    static unsigned short Normal_Checksum(const unsigned char* data, unsigned int len, short init);
+    // CRC-16, polynomial 0x1021, MSB first, no reflection, no final XOR; 0x20 bytes are skipped.
+    static unsigned short CRC16_Checksum(const unsigned char* data, unsigned int len, short init);
+
+private:
+    static Cmd MakeEmptyDataFrame(int index);
+};
