@@ -1,11 +1,321 @@
 #include "RasterProc.h"
 
-RasterProc* RasterProc::CreateInstance(int, char**, int*)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Image/xImage.h"
+#include "Log/Logger.h"
+#include "common.h"
+
+namespace {
+
+const char* const kLogPath = "/tmp/cvcp_log/";
+const char* const kLogName = "cp";
+
+// No card needs more than this many pixels along either side: a CR80 card's
+// long side (85.6 mm) at 1200 dpi is about 4050 pixels.
+const uint32_t kMaxPageSide = 4800;
+const uint32_t kPrintableBitsPerColor = 8;
+const uint32_t kPrintableBitsPerPixel = 24;
+
+std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
 {
-    return nullptr;
+    char text[160];
+    snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}
+
+bool IsRgbColorSpace(cups_cspace_t space)
+{
+    return space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB;
+}
+
+}  // namespace
+
+RasterProc* RasterProc::s_instance = nullptr;
+RasterProc::CancelFlag* RasterProc::s_Cancel = nullptr;
+
+RasterProc* RasterProc::CreateInstance(int argc, char** argv, CancelFlag* cancelFlag)
+{
+    if (s_instance != nullptr) {
+        return s_instance;
+    }
+    s_Cancel = cancelFlag;
+    s_instance = new RasterProc(argc, argv);
+    return s_instance;
+}
+
+RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv)
+{
+    mode_t previousMask = umask(022);
+    Logger& logger = Logger::getInstance();
+    logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
+    logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
+    // Empty the previous job's log; nothing happens when there is none yet.
+    logger.truncateLogFile();
+    logger.start();
+    umask(previousMask);
+}
+
+RasterProc::~RasterProc()
+{
+    s_instance = nullptr;
+    Logger::getInstance().stop();
+}
+
+void RasterProc::Fail(const std::string& reason)
+{
+    if (m_failure.empty() && !IsCancelled()) {
+        m_failure = reason;
+    }
 }
 
 bool RasterProc::Process()
 {
+    bool ok = StartDoc();
+    bool result = false;
+    bool pageStartFailed = false;
+    while (!IsCancelled()) {
+        if (m_ras == nullptr || cupsRasterReadHeader2(m_ras, &m_header) == 0) {
+            break;
+        }
+        if (!ok) {
+            break;
+        }
+        if (!StartPage()) {
+            result = false;
+            pageStartFailed = true;
+            break;
+        }
+        if (!PageProc()) {
+            Fail(Format("Page %u could not be printed", static_cast<unsigned>(m_page)));
+            Cancel();
+        }
+        result = EndPage();
+        if (!result) {
+            Fail(Format("The printer did not finish page %u", static_cast<unsigned>(m_page)));
+            Cancel();
+        }
+        LOGD("******************************Finished page %d ******************************", m_page);
+    }
+    if (!pageStartFailed) {
+        result = result && ok;
+    }
+    EndDoc();
+    LOGD("EndDoc out and finish job");
+    if (!result) {
+        Fail("The job could not be completed");
+    }
+    return result;
+}
+
+bool RasterProc::StartDoc()
+{
+    LOGD("StartDoc method in.");
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    if (!CheckArgc() || !OpenPageStream() || !GetPPD()) {
+        return false;
+    }
+    InitializeSetting(m_argv[5]);
+    m_jobInfo.Initialize(m_ppd, m_argv[1]);
+    return true;
+}
+
+bool RasterProc::CheckArgc()
+{
+    if (m_argc == 6 || m_argc == 7) {
+        return true;
+    }
+    LOGE("rastertocorvcp job-id user title copies options [file]");
+    Fail("Wrong number of arguments; usage: rastertocorvcp job-id user title copies options [file]");
     return false;
+}
+
+bool RasterProc::OpenPageStream()
+{
+    if (m_argc == 7) {
+        int fd = open(m_argv[6], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            LOGE("ERROR: Unable to open raster file");
+            Fail("Unable to open raster file");
+            sleep(1);
+            return false;
+        }
+        m_fd = fd;
+    } else {
+        m_fd = 0;
+    }
+    m_ras = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
+    if (m_ras == nullptr) {
+        LOGD("cupsRasterOpen failed.");
+        Fail("Unable to read the raster stream");
+        return false;
+    }
+    return true;
+}
+
+bool RasterProc::GetPPD()
+{
+    m_ppd = ppdOpenFile(getenv("PPD"));
+    if (m_ppd == nullptr) {
+        LOGE("The PPD file could not be opened.");
+        int line = 0;
+        ppd_status_t status = ppdLastError(&line);
+        LOGD("%s on line %d.", ppdErrorString(status), line);
+        Fail("The PPD file could not be opened");
+        return false;
+    }
+    return true;
+}
+
+void RasterProc::InitializeSetting(char* options)
+{
+    LOGD("InitializeSetting method in.");
+    ppdMarkDefaults(m_ppd);
+    cups_option_t* parsed = nullptr;
+    int count = cupsParseOptions(options, 0, &parsed);
+    if (count > 0) {
+        cupsMarkOptions(m_ppd, count, parsed);
+        cupsFreeOptions(count, parsed);
+    }
+}
+
+bool RasterProc::StartPage()
+{
+    LOGD("StartPage method in.");
+    ++m_page;
+    if (IsCancelled()) {
+        return false;
+    }
+    m_jobInfo.SetPage(m_page);
+    m_jobInfo.SetHeader(&m_header);
+    LogPageHeader();
+    return true;
+}
+
+void RasterProc::LogPageHeader()
+{
+    const cups_page_header2_t& h = m_header;
+    LOGD("******************************Start Page %d ******************************", m_page);
+    LOGD("Duplex = %d", h.Duplex);
+    LOGD("HWResolution = [ %d %d ]", h.HWResolution[0], h.HWResolution[1]);
+    LOGD("ImagingBoundingBox = [ %d %d %d %d ]", h.ImagingBoundingBox[0], h.ImagingBoundingBox[1],
+         h.ImagingBoundingBox[2], h.ImagingBoundingBox[3]);
+    LOGD("Margins = [ %d %d ]", h.Margins[0], h.Margins[1]);
+    LOGD("ManualFeed = %d", h.ManualFeed);
+    LOGD("MediaPosition = %d", h.MediaPosition);
+    LOGD("NumCopies = %d", h.NumCopies);
+    LOGD("Orientation = %d", h.Orientation);
+    LOGD("PageSize = [ %d %d ]", h.PageSize[0], h.PageSize[1]);
+    LOGD("cupsWidth = %d", h.cupsWidth);
+    LOGD("cupsHeight = %d", h.cupsHeight);
+    LOGD("cupsMediaType = %d", h.cupsMediaType);
+    LOGD("cupsBitsPerColor = %d", h.cupsBitsPerColor);
+    LOGD("cupsBitsPerPixel = %d", h.cupsBitsPerPixel);
+    LOGD("cupsBytesPerLine = %d", h.cupsBytesPerLine);
+    LOGD("cupsColorOrder = %d", h.cupsColorOrder);
+    LOGD("cupsColorSpace = %d", h.cupsColorSpace);
+    LOGD("cupsCompression = %d", h.cupsCompression);
+}
+
+bool RasterProc::PageProc()
+{
+    LOGD("PageProc method in.");
+    xImage* image = CreatePageImage();
+    if (image == nullptr) {
+        return false;
+    }
+    delete image;
+    return true;
+}
+
+bool RasterProc::IsPrintableHeader(const cups_page_header2_t& h, std::string* reason)
+{
+    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > kMaxPageSide || h.cupsHeight > kMaxPageSide) {
+        *reason = Format("page size %ux%u pixels is outside 1..%u", h.cupsWidth, h.cupsHeight, kMaxPageSide);
+        return false;
+    }
+    if (h.cupsBitsPerColor != kPrintableBitsPerColor || h.cupsBitsPerPixel != kPrintableBitsPerPixel ||
+        h.cupsColorOrder != CUPS_ORDER_CHUNKED || !IsRgbColorSpace(h.cupsColorSpace)) {
+        *reason = Format("only 24-bit chunked RGB is printable (bits per color %u, bits per pixel %u, order %u)",
+                         h.cupsBitsPerColor, h.cupsBitsPerPixel, h.cupsColorOrder);
+        return false;
+    }
+    // Both bounds in 64 bits: a crafted header must neither overflow nor leave
+    // the image reading rows past the end of the buffer.
+    uint64_t rowBytes = uint64_t{h.cupsWidth} * h.cupsBitsPerPixel / 8;
+    if (h.cupsBytesPerLine < rowBytes || h.cupsBytesPerLine > uint64_t{kMaxPageSide} * kPrintableBitsPerPixel / 8) {
+        *reason = Format("bytes per line %u do not fit a width of %u pixels", h.cupsBytesPerLine, h.cupsWidth);
+        return false;
+    }
+    return true;
+}
+
+xImage* RasterProc::CreatePageImage()
+{
+    std::string problem;
+    if (!IsPrintableHeader(m_header, &problem)) {
+        LOGE("Unsupported raster page %d: %s", m_page, problem.c_str());
+        Fail(Format("Unsupported raster page %u: ", static_cast<unsigned>(m_page)) + problem);
+        return nullptr;
+    }
+    size_t size = size_t{m_header.cupsBytesPerLine} * m_header.cupsHeight;
+    unsigned char* buffer = static_cast<unsigned char*>(calloc(size, 1));
+    if (buffer == nullptr) {
+        LOGE("Unable to allocate %zu bytes for page %d.", size, m_page);
+        Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
+        return nullptr;
+    }
+    xImage* image = nullptr;
+    if (cupsRasterReadPixels(m_ras, buffer, static_cast<unsigned>(size)) == 0) {
+        LOGE("cupsRasterReadPixels error.");
+        Fail(Format("Unable to read the pixels of page %u", static_cast<unsigned>(m_page)));
+    } else {
+        image = new xImage(buffer, m_header.cupsBytesPerLine, m_header.cupsWidth, m_header.cupsHeight,
+                           m_header.cupsBitsPerPixel);
+        if (image->IsEmpty()) {
+            LOGE("The image of page %d could not be created.", m_page);
+            Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
+            delete image;
+            image = nullptr;
+        }
+    }
+    freeMem(&buffer);
+    return image;
+}
+
+bool RasterProc::EndPage()
+{
+    LOGD("EndPage method in.");
+    if (IsCancelled()) {
+        return false;
+    }
+    sleep(1);
+    return true;
+}
+
+void RasterProc::EndDoc()
+{
+    LOGD("EndDoc method in.");
+    if (m_ppd != nullptr) {
+        ppdClose(m_ppd);
+        m_ppd = nullptr;
+    }
+    if (m_ras != nullptr) {
+        cupsRasterClose(m_ras);
+        m_ras = nullptr;
+    }
+    if (m_fd > 0) {
+        close(m_fd);
+        m_fd = 0;
+    }
+    if (m_page == 0) {
+        LOGE("No pages were found.");
+        Fail("No pages were found.");
+    }
 }

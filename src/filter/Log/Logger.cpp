@@ -30,15 +30,27 @@ const char* baseName(const char* file)
     return slash ? slash + 1 : file;
 }
 
-// A log directory is trusted only when it is a real directory (not a symlink)
-// owned by us or by root: the default path sits in world-writable /tmp.
-bool isTrustedDirectory(const std::string& dir)
+// Opens the log directory itself so that the file is then opened relative to
+// the very directory that was checked. It is trusted only when it is a real
+// directory (a symlink is refused: O_NOFOLLOW on the path without its trailing
+// slash, since a trailing slash would make the kernel follow the link) owned
+// by us or by root: the default path sits in world-writable /tmp.
+int openTrustedDirectory(const std::string& dir)
 {
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) {
-        return false;
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Creates every missing level of the directory path with mode 0777 (the umask applies).
@@ -101,18 +113,32 @@ void Logger::setLoggerName(int id, const std::string& name)
     m_name = name;
 }
 
-std::string Logger::logFilePath() const
+Logger::~Logger()
 {
-    return m_path + m_name + ".log";
+    // A std::thread still joinable at exit would terminate the process.
+    stop();
 }
 
-int Logger::openLogFileSafely(const std::string& dir, const std::string& file, int extraFlags)
+std::string Logger::logFilePath() const
 {
-    if (!isTrustedDirectory(dir)) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return fileName(true);
+}
+
+std::string Logger::fileName(bool withPath) const
+{
+    return (withPath ? m_path : std::string()) + m_name + ".log";
+}
+
+int Logger::openLogFileSafely(const std::string& dir, const std::string& name, int extraFlags)
+{
+    int dirFd = openTrustedDirectory(dir);
+    if (dirFd < 0) {
         return -1;
     }
     // O_NOFOLLOW: a planted symlink is not followed; O_NONBLOCK: a planted FIFO cannot hang us.
-    int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extraFlags, 0666);
+    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extraFlags, 0666);
+    close(dirFd);
     if (fd < 0) {
         return -1;
     }
@@ -131,7 +157,7 @@ bool Logger::truncateLogFile()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         dir = m_path;
-        file = logFilePath();
+        file = fileName(false);
     }
     int fd = openLogFileSafely(dir, file, O_TRUNC);
     if (fd < 0) {
@@ -176,9 +202,16 @@ void Logger::writerThread()
     started->appendf("-----------------  log4z thread started!   ----------------------------");
     pushLog(started, __FILE__, __LINE__);
 
+    std::string name;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        name = m_name;
+        path = m_path;
+    }
     LogData* describe = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
     describe->appendf("logger id=%d key=%s name=%s path=%s level=%d display=%s", MAIN_LOGGER_ID, "Main",
-                      m_name.c_str(), m_path.c_str(), m_level, "true");
+                      name.c_str(), path.c_str(), m_level, "true");
     pushLog(describe, __FILE__, __LINE__);
 
     std::unique_lock<std::mutex> guard(m_lock);
@@ -238,7 +271,7 @@ void Logger::writeLine(const char* text, size_t length)
         m_fileOutput = false;
         return;
     }
-    int fd = openLogFileSafely(m_path, logFilePath(), O_CREAT | O_APPEND);
+    int fd = openLogFileSafely(m_path, fileName(false), O_CREAT | O_APPEND);
     if (fd < 0) {
         m_fileOutput = false;
         return;

@@ -58,9 +58,11 @@ public:
 
 private:
     Logger() = default;
+    ~Logger();
+    std::string fileName(bool withPath) const;  // caller holds m_lock
     void writerThread();
     void writeLine(const char* text, size_t length);
-    static int openLogFileSafely(const std::string& dir, const std::string& file, int extraFlags);
+    static int openLogFileSafely(const std::string& dir, const std::string& name, int extraFlags);
 
     mutable std::mutex m_lock;
     std::string m_path = "/tmp/cvcp_log/";
