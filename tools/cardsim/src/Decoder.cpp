@@ -1,0 +1,83 @@
+#include "cardsim/Decoder.h"
+#include "cardsim/StreamDecoder.h"
+
+namespace cardsim {
+
+namespace {
+
+struct ModelEntry {
+    Model model;
+    const char* name;
+};
+
+const ModelEntry kModels[] = {
+    {Model::Velto, "velto"},   {Model::VeltoRW, "veltorw"}, {Model::Pellor, "pellor"}, {Model::Sarvo, "sarvo"},
+    {Model::Quessa, "quessa"}, {Model::Nimsa, "nimsa"},     {Model::Brimo, "brimo"},
+};
+
+} // namespace
+
+const char* modelName(Model model)
+{
+    for (const ModelEntry& e : kModels) {
+        if (e.model == model)
+            return e.name;
+    }
+    return "unknown";
+}
+
+bool modelFromName(const std::string& name, Model& model)
+{
+    for (const ModelEntry& e : kModels) {
+        if (name == e.name) {
+            model = e.model;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool modelFromNumber(int number, Model& model)
+{
+    for (const ModelEntry& e : kModels) {
+        if (static_cast<int>(e.model) == number) {
+            model = e.model;
+            return true;
+        }
+    }
+    return false;
+}
+
+int rewritableWidth(Model model)
+{
+    return model == Model::Brimo ? 656 : 648;
+}
+
+int Panel::pixel(int cx, int ry) const
+{
+    if (cx < 0 || ry < 0 || cx >= width || ry >= height)
+        return 0;
+    const int row = bottomRowFirst ? height - 1 - ry : ry;
+    const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes);
+    if (bitsPerPixel == 1) {
+        const std::size_t i = rowStart + static_cast<std::size_t>(cx / 8);
+        return i < data.size() ? (data[i] >> (7 - cx % 8)) & 1 : 0;
+    }
+    const std::size_t i = rowStart + static_cast<std::size_t>(cx);
+    return i < data.size() ? data[i] : 0;
+}
+
+DecodeResult decode(const std::uint8_t* bytes, std::size_t size, Model model, const DecodeOptions& options)
+{
+    StreamDecoder decoder(model, options);
+    decoder.feed(bytes, size);
+    decoder.finish();
+    return decoder.result();
+}
+
+DecodeResult decode(const std::vector<std::uint8_t>& bytes, Model model, const DecodeOptions& options)
+{
+    return decode(bytes.data(), bytes.size(), model, options);
+}
+
+} // namespace cardsim
