@@ -1,0 +1,40 @@
+#pragma once
+// An 8-bit grey picture of the printable area of one card side, upright
+// (the card's 54 mm side across, its 85.6 mm side down), with the card centred
+// on it. Positions are given in millimetres from the card's left and top edges;
+// the printable area is slightly larger than the card, so a shape that reaches
+// a card edge is continued to the border of the picture.
+
+#include <FreeImage.h>
+
+#include <string>
+
+class CardCanvas {
+public:
+    static constexpr double kCardWidthMm = 54.0;
+    static constexpr double kCardHeightMm = 85.6;
+    static constexpr unsigned char kBlack = 0;
+    static constexpr unsigned char kWhite = 255;
+
+    CardCanvas(unsigned width, unsigned height, unsigned dpi, unsigned char fill);
+    ~CardCanvas();
+    CardCanvas(const CardCanvas&) = delete;
+    CardCanvas& operator=(const CardCanvas&) = delete;
+
+    bool IsValid() const { return m_bitmap != nullptr; }
+    // Fills the rectangle [left, right) x [top, bottom) given in card millimetres.
+    void FillRect(double leftMm, double topMm, double rightMm, double bottomMm, unsigned char value);
+    // Fills a band across the whole length of the card, [leftMm, rightMm) across it.
+    void FillLengthwiseBand(double leftMm, double rightMm, unsigned char value);
+    // Writes a run-length encoded 8-bit BMP whose rows appear top row first in a viewer.
+    bool SaveBmp(const std::string& path) const;
+
+private:
+    int ColumnOf(double mm) const;
+    int RowOf(double mm) const;
+
+    FIBITMAP* m_bitmap = nullptr;
+    unsigned m_width;
+    unsigned m_height;
+    double m_dotsPerMm;
+};
