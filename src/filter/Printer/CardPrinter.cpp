@@ -1,25 +1,127 @@
 #include "Printer/CardPrinter.h"
 
+#include "Log/Logger.h"
+#include "Ribbon/RbnK.h"
+#include "Ribbon/RbnRW.h"
+#include "Ribbon/RbnYMCK.h"
+#include "Ribbon/RbnYMCKHalf.h"
+#include "Ribbon/RbnYMCKO.h"
+#include "Ribbon/RbnYMCKOHalf.h"
+
 CardPrinter::CardPrinter(const JobInfo& job) : m_jobInfo(job) {}
 
-CardPrinter::~CardPrinter() {}
+CardPrinter::~CardPrinter() {
+    ReleaseRibbon(m_pRbnType[FRONT], "Delete rbnType front");
+    ReleaseRibbon(m_pRbnType[BACK], "Delete rbnType back");
+    ReleaseRibbon(m_pRbnType2[FRONT], "Delete rbnType2 front");
+    ReleaseRibbon(m_pRbnType2[BACK], "Delete rbnType2 back");
+}
+
+void CardPrinter::ReleaseRibbon(RbnType*& ribbon, const char* message) {
+    if (ribbon == nullptr) {
+        return;
+    }
+    LOGD("%s", message);
+    delete ribbon;
+    ribbon = nullptr;
+}
 
 void CardPrinter::SetJobInfo(const JobInfo& job) { m_jobInfo = job; }
 
 void CardPrinter::SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
 
-RbnType* CardPrinter::CreateRibbon(xImage*) { return nullptr; }
+RbnType* CardPrinter::CreateRibbon(xImage* page) {
+    if (m_jobInfo.Printer() == PRINTER_VELTORW) {
+        LOGD("Create ribbon rw");
+        return new RbnRW(m_jobInfo, page);
+    }
+    switch (static_cast<int>(m_jobInfo.Ribbon())) {
+        case RBN_YMCK:
+            LOGD("Create ribbon ymck");
+            return new RbnYMCK(m_jobInfo, page);
+        case RBN_YMCK_HALF:
+            LOGD("Create ribbon ymck-half");
+            return new RbnYMCKHalf(m_jobInfo, page);
+        case RBN_YMCKO:
+            LOGD("Create ribbon ymcko");
+            return new RbnYMCKO(m_jobInfo, page);
+        case RBN_K:
+            LOGD("Create ribbon K-Only");
+            return new RbnK(m_jobInfo, page);
+        case RBN_YMCKO_HALF:
+            LOGD("Create ribbon ymcko-half");
+            return new RbnYMCKOHalf(m_jobInfo, page);
+        default:
+            LOGE("Create ribbon failed");
+            return nullptr;
+    }
+}
 
-bool CardPrinter::SetRibbon(xImage*) { return false; }
+void CardPrinter::PrepareRibbon(RbnType* ribbon) {
+    ribbon->SetJobInfo(m_jobInfo);
+    ribbon->SetCmdHandler(m_pCmdHandler);
+    ribbon->CreatePage();
+}
 
-void CardPrinter::SetRibbon(RbnType* ribbon) { m_pRbnType[m_jobInfo.Side()] = ribbon; }
+bool CardPrinter::SetRibbon(xImage* page) {
+    RbnType* ribbon = CreateRibbon(page);
+    if (ribbon == nullptr) {
+        return false;
+    }
+    PrepareRibbon(ribbon);
+    m_pRbnType[m_jobInfo.Side()] = ribbon;
+    return true;
+}
+
+void CardPrinter::SetRibbon(RbnType* ribbon) {
+    LOGD("Set ribbon side is %d", m_jobInfo.Side());
+    m_pRbnType[m_jobInfo.Side()] = ribbon;
+}
 
 void CardPrinter::SetRibbon2(RbnType* ribbon) { m_pRbnType2[m_jobInfo.Side()] = ribbon; }
 
-bool CardPrinter::Print() { return false; }
+bool CardPrinter::Print() {
+    if (m_jobInfo.IsSimplex()) {
+        LOGD("Print simplex");
+        return PrintSimplex();
+    }
+    if (m_jobInfo.IsDuplex()) {
+        LOGD("Print duplex");
+        return PrintDuplex();
+    }
+    LOGD("print failed");
+    return false;
+}
 
-bool CardPrinter::PrintDuplex() { return false; }
+bool CardPrinter::PrintDuplex() {
+    if (m_jobInfo.IsOddPage()) {
+        LOGD("Is odd page, do nothing.");
+        return true;
+    }
+    if (m_jobInfo.IsBackToFront()) {
+        LOGD("Print back to front");
+        return PrintBackToFront();
+    }
+    LOGD("Print duplex normal");
+    return PrintDuplexNormal();
+}
 
 bool CardPrinter::PrintBackToFront() { return true; }
 
 bool CardPrinter::PrintDuplexNormal() { return true; }
+
+bool CardPrinter::HasInk(RbnType* ribbon) { return ribbon != nullptr && ribbon->SideVaild(); }
+
+bool CardPrinter::SendFront(RbnType* ribbon) {
+    if (ribbon == nullptr) {
+        return false;
+    }
+    return m_jobInfo.IsNeedSplit() ? ribbon->SendSplitFirstPart() : ribbon->SendOnePage();
+}
+
+bool CardPrinter::SendBack(RbnType* ribbon) {
+    if (ribbon == nullptr) {
+        return false;
+    }
+    return m_jobInfo.IsNeedSplit() ? ribbon->SendSplitSecondPart() : ribbon->SendOnePage();
+}

@@ -33,8 +33,22 @@ public:
     void SetRibbon2(RbnType* ribbon);
 
 protected:
+    // Whether each command waits for the printer's reply (the job's bidirectional setting).
+    bool Reply() const { return m_jobInfo.Bidirection(); }
+    // Gives a new ribbon the settings and the channel and lets it prepare its panels.
+    void PrepareRibbon(RbnType* ribbon);
+    // A side has ink when its ribbon has anything to print; a missing ribbon has none.
+    static bool HasInk(RbnType* ribbon);
+    // The front's first part under split printing, otherwise the whole side.
+    bool SendFront(RbnType* ribbon);
+    // The back's second part under split printing, otherwise the whole side.
+    bool SendBack(RbnType* ribbon);
+
     JobInfo m_jobInfo;
     RbnType* m_pRbnType[2] = {nullptr, nullptr};
     RbnType* m_pRbnType2[2] = {nullptr, nullptr};
     CmdHandler* m_pCmdHandler = nullptr;
+
+private:
+    static void ReleaseRibbon(RbnType*& ribbon, const char* message);
 };

@@ -1,14 +1,174 @@
 #include "Printer/PrinterBrimo.h"
 
+#include <string>
+
+#include "Command/CmdHandler.h"
+#include "Image/xImage.h"
+#include "Log/Logger.h"
+#include "Ribbon/RbnRW2.h"
+
+namespace {
+// Print-area values of a side: colour panels then rewritable area, colour only, rewritable only.
+constexpr int AREA_COLOUR_AND_RW = 0;
+constexpr int AREA_COLOUR = 1;
+constexpr int AREA_RW = 2;
+
+bool PrintsColour(int area) { return area == AREA_COLOUR_AND_RW || area == AREA_COLOUR; }
+bool PrintsRewritable(int area) { return area == AREA_COLOUR_AND_RW || area == AREA_RW; }
+}  // namespace
+
 PrinterBrimo::PrinterBrimo(const JobInfo& job) : CardPrinter(job) {}
 
-bool PrinterBrimo::SetRibbon(xImage*) { return false; }
-bool PrinterBrimo::PrintSimplex() { return false; }
-bool PrinterBrimo::PrintDuplexNormal() { return false; }
-bool PrinterBrimo::PrintSettings() { return true; }
-bool PrinterBrimo::PrintVelto() { return false; }
-bool PrinterBrimo::PrintRW() { return false; }
-bool PrinterBrimo::PrintVeltoFront() { return false; }
-bool PrinterBrimo::PrintRWFront() { return false; }
-bool PrinterBrimo::PrintVeltoBack() { return false; }
-bool PrinterBrimo::PrintRWBack() { return false; }
+// Each page yields two ribbons for its side: the rewritable one from an
+// untouched copy of the page, and the colour one from the page whitened over
+// the rewritable area and its margin, so no colour lands there.
+bool PrinterBrimo::SetRibbon(xImage* page) {
+    if (page == nullptr) {
+        return false;
+    }
+    CreateRewritableRibbon(*page);
+
+    xImage areaMask;
+    LoadAreaMask(&areaMask);
+    page->CombiMask(&areaMask, m_jobInfo.RWBrimoMarginOfNonErasable(), 255);
+    // The colour ribbons of a 300-dpi model expect the bottom line first.
+    page->FlipVertical();
+
+    RbnType* colour = CreateRibbon(page);
+    if (colour == nullptr) {
+        return false;
+    }
+    PrepareRibbon(colour);
+    colour->CombiMask(&areaMask);
+    m_pRbnType[m_jobInfo.Side()] = colour;
+    return true;
+}
+
+void PrinterBrimo::CreateRewritableRibbon(xImage& page) {
+    xImage* copy = new xImage();
+    page.CopyTo(copy, true);
+    RbnType* rewritable = new RbnRW2(m_jobInfo, copy);
+    PrepareRibbon(rewritable);
+    m_pRbnType2[m_jobInfo.Side()] = rewritable;
+}
+
+void PrinterBrimo::LoadAreaMask(xImage* mask) const {
+    const std::string path = m_jobInfo.ConfigFolder() + RbnRW::GetEraseMask(m_jobInfo.RWErasing());
+    RbnRW2::LoadAndFormatMask(path, mask, m_jobInfo.OutputColorWidth(), m_jobInfo.OutputColorHeight(),
+                              m_jobInfo.RWBrimoHorOffsetOfErasable(), m_jobInfo.RWBrimoVerOffsetOfErasable());
+}
+
+// Results are not consulted by the callers: a rewritable side is sent even
+// when a setting did not reach the printer.
+bool PrinterBrimo::PrintSettings() {
+    const bool reply = Reply();
+    CmdHandler& channel = *m_pCmdHandler;
+    channel.wrRWEnter(reply);
+    channel.wRWCardType(m_jobInfo.RWCardType());
+    channel.wRWPrintTemperature(static_cast<unsigned char>(m_jobInfo.RWPrtTemp()));
+    channel.wRWContrast(static_cast<unsigned char>(m_jobInfo.RWPrtTemp()));
+    channel.wRWPrintSpeed(static_cast<unsigned char>(m_jobInfo.RWSpeed()));
+    channel.wRWErasingTemperature(static_cast<unsigned char>(m_jobInfo.RWEraseTemp()));
+    channel.wrRWLeave(reply);
+    return true;
+}
+
+bool PrinterBrimo::PrintVelto() {
+    if (!HasInk(m_pRbnType[FRONT])) {
+        return true;
+    }
+    return m_pRbnType[FRONT]->SendOnePage();
+}
+
+bool PrinterBrimo::PrintRW() {
+    if (m_pRbnType2[FRONT] == nullptr) {
+        return false;
+    }
+    PrintSettings();
+    return m_pRbnType2[FRONT]->SendOnePage();
+}
+
+bool PrinterBrimo::PrintVeltoFront() {
+    if (HasInk(m_pRbnType[FRONT]) && !SendFront(m_pRbnType[FRONT])) {
+        return false;
+    }
+    LOGD("m_pRbnType[BACK] is %p", static_cast<void*>(m_pRbnType[BACK]));
+    return true;
+}
+
+bool PrinterBrimo::PrintRWFront() {
+    if (m_pRbnType2[FRONT] == nullptr) {
+        return false;
+    }
+    PrintSettings();
+    if (!SendFront(m_pRbnType2[FRONT])) {
+        return false;
+    }
+    LOGD("m_pRbnType2[BACK] is %p", static_cast<void*>(m_pRbnType2[BACK]));
+    return true;
+}
+
+bool PrinterBrimo::PrintVeltoBack() {
+    if (!HasInk(m_pRbnType[BACK])) {
+        return true;
+    }
+    return SendBack(m_pRbnType[BACK]);
+}
+
+bool PrinterBrimo::PrintRWBack() {
+    if (m_pRbnType2[BACK] == nullptr) {
+        return false;
+    }
+    PrintSettings();
+    return SendBack(m_pRbnType2[BACK]);
+}
+
+bool PrinterBrimo::PrintFrontAreas(int area) {
+    switch (area) {
+        case AREA_COLOUR_AND_RW:
+            return PrintVelto() && PrintRW();
+        case AREA_COLOUR:
+            return PrintVelto();
+        case AREA_RW:
+            return PrintRW();
+        default:
+            return true;
+    }
+}
+
+bool PrinterBrimo::PrintSimplex() {
+    const bool reply = Reply();
+    if (!m_pCmdHandler->wrFeedCard(reply, SEND_CARD_TYPE_0)) {
+        return false;
+    }
+    if (!PrintFrontAreas(m_jobInfo.RWBrimoPrintArea())) {
+        return false;
+    }
+    return m_pCmdHandler->wrOutCard(reply);
+}
+
+// The card is always turned, whatever the back holds.
+bool PrinterBrimo::PrintDuplexNormal() {
+    const bool reply = Reply();
+    const int frontArea = m_jobInfo.RWBrimoPrintArea();
+    const int backArea = m_jobInfo.RWBrimoPrintAreaB();
+    if (!m_pCmdHandler->wrFeedCard(reply, SEND_CARD_TYPE_0)) {
+        return false;
+    }
+    if (PrintsColour(frontArea) && !PrintVeltoFront()) {
+        return false;
+    }
+    if (PrintsRewritable(frontArea) && !PrintRWFront()) {
+        return false;
+    }
+    if (!m_pCmdHandler->wrReverseCard(reply)) {
+        return false;
+    }
+    if (PrintsColour(backArea) && !PrintVeltoBack()) {
+        return false;
+    }
+    if (PrintsRewritable(backArea) && !PrintRWBack()) {
+        return false;
+    }
+    return m_pCmdHandler->wrOutCard(reply);
+}

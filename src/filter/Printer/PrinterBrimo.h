@@ -21,4 +21,10 @@ public:
     bool PrintRWFront();
     bool PrintVeltoBack();
     bool PrintRWBack();
+
+private:
+    void CreateRewritableRibbon(xImage& page);
+    // The side's erase pattern at the colour output size: the area kept free of colour.
+    void LoadAreaMask(xImage* mask) const;
+    bool PrintFrontAreas(int area);
 };

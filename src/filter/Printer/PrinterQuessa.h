@@ -11,4 +11,10 @@ public:
 
     bool PrintSimplex() override;
     bool PrintDuplexNormal() override;
+
+private:
+    // Feed, then the card type before printing.
+    bool StartCard();
+    // Eject, then the card type after the card has left.
+    bool FinishCard();
 };
