@@ -1,6 +1,7 @@
 #include "Image/DiamondFill.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
