@@ -8,8 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <type_traits>
+
+#include "Command/CmdHandler.h"
 #include "Image/xImage.h"
 #include "Log/Logger.h"
+#include "Printer/PrinterBrimo.h"
+#include "Printer/PrinterQuessa.h"
+#include "Printer/PrinterVelto.h"
+#include "Printer/PrinterVeltoRW.h"
+#include "Render/RenderBrimo.h"
+#include "Render/RenderQuessa.h"
+#include "Render/RenderVelto.h"
+#include "Render/RenderVeltoRW.h"
 #include "common.h"
 
 namespace {
@@ -46,6 +57,9 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, CancelFlag* cancel
         return s_instance;
     }
     s_Cancel = cancelFlag;
+    // The status reader polls the same flag (it reads it as volatile).
+    static_assert(std::is_same<RasterProc::CancelFlag, volatile int>::value, "cancel flag is an int");
+    StatusHandler::s_Cancel = const_cast<int*>(cancelFlag);
     s_instance = new RasterProc(argc, argv);
     return s_instance;
 }
@@ -64,7 +78,11 @@ RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv)
 
 RasterProc::~RasterProc()
 {
+    delete m_pPrinter;
+    m_pPrinter = nullptr;
     s_instance = nullptr;
+    delete m_pCmdHandler;
+    m_pCmdHandler = nullptr;
     Logger::getInstance().stop();
 }
 
@@ -123,6 +141,8 @@ bool RasterProc::StartDoc()
     }
     InitializeSetting(m_argv[5]);
     m_jobInfo.Initialize(m_ppd, m_argv[1]);
+    m_pCmdHandler = new CmdHandler(m_jobInfo.Printer());
+    m_status.SetCmdHandler(m_pCmdHandler);
     return true;
 }
 
@@ -195,7 +215,66 @@ bool RasterProc::StartPage()
     m_jobInfo.SetPage(m_page);
     m_jobInfo.SetHeader(&m_header);
     LogPageHeader();
+    if (m_page == 1 && m_jobInfo.Bidirection() && !m_status.Check()) {
+        Fail("The printer did not report a ready status");
+        return false;
+    }
+    if (m_pPrinter == nullptr) {
+        m_pPrinter = CreatePrinter();
+        if (m_pPrinter == nullptr) {
+            Fail(Format("Unsupported printer model %u", static_cast<unsigned>(m_jobInfo.Printer())));
+            return false;
+        }
+    }
+    m_pPrinter->SetJobInfo(m_jobInfo);
+    m_pPrinter->SetCmdHandler(m_pCmdHandler);
     return true;
+}
+
+CardPrinter* RasterProc::CreatePrinter()
+{
+    switch (m_jobInfo.Printer()) {
+    case PRINTER_VELTO:
+    case PRINTER_PELLOR:
+    case PRINTER_SARVO:
+        LOGD("Create printer :Velto");
+        return new PrinterVelto(m_jobInfo);
+    case PRINTER_VELTORW:
+        LOGD("Create printer :VeltoRW");
+        return new PrinterVeltoRW(m_jobInfo);
+    case PRINTER_QUESSA:
+    case PRINTER_NIMSA:
+        LOGD("Create printer :Quessa");
+        return new PrinterQuessa(m_jobInfo);
+    case PRINTER_BRIMO:
+        LOGD("Create printer :RWBrimo");
+        return new PrinterBrimo(m_jobInfo);
+    }
+    LOGE("Create printer failed");
+    return nullptr;
+}
+
+Render* RasterProc::CreateRender()
+{
+    switch (m_jobInfo.Printer()) {
+    case PRINTER_VELTO:
+    case PRINTER_PELLOR:
+    case PRINTER_SARVO:
+        LOGD("Create render :Velto");
+        return new RenderVelto(m_jobInfo);
+    case PRINTER_VELTORW:
+        LOGD("Create render :VeltoRW");
+        return new RenderVeltoRW(m_jobInfo);
+    case PRINTER_QUESSA:
+    case PRINTER_NIMSA:
+        LOGD("Create render :Quessa");
+        return new RenderQuessa(m_jobInfo);
+    case PRINTER_BRIMO:
+        LOGD("Create render :RWBrimo");
+        return new RenderBrimo(m_jobInfo);
+    }
+    LOGE("Create render failed");
+    return nullptr;
 }
 
 void RasterProc::LogPageHeader()
@@ -230,7 +309,29 @@ bool RasterProc::PageProc()
     if (image == nullptr) {
         return false;
     }
-    delete image;
+    Render* render = CreateRender();
+    if (render == nullptr) {
+        Fail(Format("No renderer for printer model %u", static_cast<unsigned>(m_jobInfo.Printer())));
+        delete image;
+        return false;
+    }
+    render->RenderPage(image);
+    delete render;
+    LOGD("Delete render instance.");
+    if (!m_pPrinter->SetRibbon(image)) {
+        Fail(Format("Page %u could not be prepared for ribbon type %u", static_cast<unsigned>(m_page),
+                    static_cast<unsigned>(m_jobInfo.Ribbon())));
+        delete image;
+        return false;
+    }
+    // The printer owns the image from here on.
+    if (IsCancelled()) {
+        return false;
+    }
+    if (!m_pPrinter->Print()) {
+        Fail(Format("Printing page %u failed: the printer did not accept a command", static_cast<unsigned>(m_page)));
+        return false;
+    }
     return true;
 }
 
@@ -292,6 +393,20 @@ xImage* RasterProc::CreatePageImage()
 bool RasterProc::EndPage()
 {
     LOGD("EndPage method in.");
+    if (m_jobInfo.IsCardEndPage() && m_pPrinter != nullptr) {
+        delete m_pPrinter;
+        m_pPrinter = nullptr;
+        LOGD("EndPage Delete printer instance.");
+    }
+    if (m_jobInfo.Bidirection()) {
+        if (IsCancelled()) {
+            return false;
+        }
+        if (m_jobInfo.IsCardEndPage() && !m_status.Check()) {
+            Fail(Format("The printer did not report a ready status after page %u", static_cast<unsigned>(m_page)));
+            return false;
+        }
+    }
     if (IsCancelled()) {
         return false;
     }
@@ -302,6 +417,17 @@ bool RasterProc::EndPage()
 void RasterProc::EndDoc()
 {
     LOGD("EndDoc method in.");
+    if (m_pPrinter != nullptr && !IsCancelled()) {
+        LOGD("Only one page but selected duplex, print last page");
+        // A failed command here fails the job like any other printed card.
+        if (!m_pPrinter->PrintSimplex()) {
+            Fail(Format("Printing the last card (page %u) failed: the printer did not accept a command",
+                        static_cast<unsigned>(m_page)));
+        }
+        if (m_jobInfo.Bidirection()) {
+            m_status.Check();
+        }
+    }
     if (m_ppd != nullptr) {
         ppdClose(m_ppd);
         m_ppd = nullptr;

@@ -10,7 +10,11 @@
 #include <string>
 
 #include "Job/JobInfo.h"
+#include "Status/StatusHandler.h"
 
+class CardPrinter;
+class CmdHandler;
+class Render;
 class xImage;
 
 class RasterProc {
@@ -48,8 +52,10 @@ private:
     void InitializeSetting(char* options);
     bool StartPage();
     void LogPageHeader();
+    CardPrinter* CreatePrinter();
     bool PageProc();
     xImage* CreatePageImage();
+    Render* CreateRender();
     bool EndPage();
     void EndDoc();
 
@@ -65,7 +71,10 @@ private:
     ppd_file_t* m_ppd = nullptr;
     int m_page = 0;
     JobInfo m_jobInfo;
+    StatusHandler m_status;
+    CardPrinter* m_pPrinter = nullptr;
     int m_argc;
     char** m_argv;
+    CmdHandler* m_pCmdHandler = nullptr;
     std::string m_failure;
 };

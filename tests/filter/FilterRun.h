@@ -1,0 +1,50 @@
+#pragma once
+// Runs the filter (or the raster writer) as a child process with its standard
+// output and error captured in files, and reads the filter's log.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    bool exited = false;  // false: killed by a signal
+    int status = -1;      // exit status when exited, else minus the signal number
+    std::string out;
+    std::string err;
+};
+
+class FilterRun {
+public:
+    // Work folder for inputs and captured output; removed by the destructor.
+    FilterRun();
+    ~FilterRun();
+    FilterRun(const FilterRun&) = delete;
+    FilterRun& operator=(const FilterRun&) = delete;
+
+    const std::string& Dir() const { return m_dir; }
+    std::string WriteFile(const std::string& name, const std::string& content) const;
+    // Makes a raster job with the raster writer; the path of the job file.
+    std::string MakeRaster(const std::string& name, const std::vector<std::string>& writerArgs) const;
+
+    // Starts the filter with these arguments (argv[0] added), PPD in the
+    // environment ("" leaves PPD unset) and stdinPath on descriptor 0.
+    void Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
+    void Signal(int sig) const;
+    RunResult Wait();
+    RunResult Run(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
+
+    static std::string ReadFile(const std::string& path);
+    static std::string Log();
+    // The log's lines without CR LF.
+    static std::vector<std::string> LogLines();
+    // Polls the log until it contains the text; false after the timeout.
+    static bool WaitForLog(const std::string& text, int timeoutMs);
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+// Arguments as CUPS passes them: job-id user title copies options [file].
+std::vector<std::string> JobArgs(const std::string& options, const std::string& file = "");
