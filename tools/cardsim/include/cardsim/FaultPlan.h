@@ -1,0 +1,26 @@
+#pragma once
+// Faults to inject into the live printer, counted in commands received
+// (1 = the first command of the stream, status queries included), given as a
+// comma-separated list:
+//   noreply=N      no answer to command N
+//   short=N[:LEN]  the answer to command N is cut to LEN bytes (default 4)
+//   close=N        the back channel is closed when command N has arrived, before any answer
+//   stopread=N     the printer stops reading after command N (it closes its input)
+
+#include <cstddef>
+#include <string>
+
+namespace cardsim {
+
+class FaultPlan {
+public:
+    bool parse(const std::string& spec, std::string& error);
+
+    std::size_t noReplyAt = 0;
+    std::size_t shortReplyAt = 0;
+    std::size_t shortReplyLength = 4;
+    std::size_t closeAt = 0;
+    std::size_t stopReadAt = 0;
+};
+
+} // namespace cardsim

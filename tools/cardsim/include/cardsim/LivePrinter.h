@@ -1,0 +1,71 @@
+#pragma once
+// The printer that answers: it reads the filter's command stream from a
+// descriptor, decodes it as it arrives, and writes to the back channel one reply
+// (8 bytes, 22 on Nimsa) after every command the filter awaits a reply for when
+// the job is bidirectional, and the 40-byte status block after each status query.
+
+#include "cardsim/Decoder.h"
+#include "cardsim/FaultPlan.h"
+#include "cardsim/StatusScript.h"
+#include "cardsim/StreamDecoder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cardsim {
+
+struct LiveOptions {
+    bool replies = true;    // the job is bidirectional: answer the reply-awaiting commands
+    StatusScript status;
+    FaultPlan faults;
+    int timeoutMs = -1;     // give up reading after this long in total; -1 waits for the end of the stream
+    DecodeOptions decode;
+};
+
+struct SentReply {
+    std::size_t command = 0;       // index into the decoded commands
+    std::string kind;              // "reply", "status", "short", "withheld", "closed"
+    std::vector<std::uint8_t> bytes;
+    bool delivered = false;        // written in full to the back channel
+};
+
+class LivePrinter {
+public:
+    LivePrinter(Model model, LiveOptions options);
+
+    // Serves until the input ends (or the printer stops reading, or the timeout
+    // passes). The reply descriptor is made non-blocking so that a filter that
+    // does not read its replies can never stall the printer. Returns false when
+    // reading failed or the timeout passed.
+    bool run(int inFd, int replyFd);
+    // Ends decoding; called by run().
+    void finish();
+
+    const DecodeResult& result() const { return m_decoder.result(); }
+    const std::vector<SentReply>& replies() const { return m_replies; }
+    const std::vector<std::uint8_t>& stream() const { return m_stream; }
+    bool timedOut() const { return m_timedOut; }
+    bool stoppedReading() const { return m_stoppedReading; }
+    // The close fault closed the reply descriptor.
+    bool replyChannelClosed() const { return m_replyFd < 0; }
+
+    // The reply bytes for the command at index i (not a status query).
+    std::vector<std::uint8_t> replyFor(const Command& cmd) const;
+
+private:
+    void answer(std::size_t index);
+    void deliver(SentReply reply);
+
+    Model m_model;
+    LiveOptions m_options;
+    StreamDecoder m_decoder;
+    std::vector<SentReply> m_replies;
+    std::vector<std::uint8_t> m_stream;
+    int m_replyFd = -1;
+    bool m_timedOut = false;
+    bool m_stoppedReading = false;
+    bool m_finished = false;
+};
+
+} // namespace cardsim

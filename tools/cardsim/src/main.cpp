@@ -1,0 +1,211 @@
+// cardsim: the virtual card printer.
+//
+//   cardsim check --model MODEL [--json] FILE|-
+//   cardsim preview --model MODEL --out DIR FILE|-
+//   cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]
+//   cardsim run --ppd PPD [--options "k=v ..."] [--status SCRIPT] [--fault SPEC] [--filter PATH]
+//               [--timeout SECONDS] --out DIR RASTER
+//
+// check exits 0 for a conforming stream and 2 otherwise; run exits with the filter's status.
+
+#include "cardsim/Decoder.h"
+#include "cardsim/LivePrinter.h"
+
+#include "Harness.h"
+#include "OutputFolder.h"
+#include "ReportWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+using namespace cardsim;
+
+namespace {
+
+const int kUsage = 1;
+const int kNonConforming = 2;
+
+struct Args {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> positional;
+    bool has(const std::string& k) const { return values.count(k) != 0; }
+    std::string get(const std::string& k) const { return has(k) ? values.at(k) : std::string(); }
+};
+
+bool parseArgs(int argc, char** argv, const std::vector<std::string>& flags, Args& args)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            const std::string key = a.substr(2);
+            bool isFlag = false;
+            for (const std::string& f : flags)
+                isFlag = isFlag || f == key;
+            if (isFlag) {
+                args.values[key] = "1";
+            } else if (i + 1 < argc) {
+                args.values[key] = argv[++i];
+            } else {
+                std::cerr << "cardsim: " << a << " needs a value\n";
+                return false;
+            }
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+int usage()
+{
+    std::cerr << "usage:\n"
+                 "  cardsim check --model MODEL [--json] FILE|-\n"
+                 "  cardsim preview --model MODEL --out DIR FILE|-\n"
+                 "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]\n"
+                 "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault SPEC] [--filter PATH]\n"
+                 "              [--timeout SECONDS] --out DIR RASTER\n"
+                 "models: velto, veltorw, pellor, sarvo, quessa, nimsa, brimo\n";
+    return kUsage;
+}
+
+bool modelArg(const Args& args, Model& model)
+{
+    if (modelFromName(args.get("model"), model))
+        return true;
+    std::cerr << "cardsim: unknown model \"" << args.get("model") << "\"\n";
+    return false;
+}
+
+bool readStream(const std::string& name, std::vector<std::uint8_t>& bytes)
+{
+    if (name == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        std::cerr << "cardsim: cannot read " << name << "\n";
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string scriptText(const std::string& arg)
+{
+    std::ifstream in(arg);
+    if (!in)
+        return arg;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int check(const Args& args)
+{
+    Model model;
+    std::vector<std::uint8_t> bytes;
+    if (args.positional.size() != 1 || !modelArg(args, model))
+        return usage();
+    if (!readStream(args.positional[0], bytes))
+        return kUsage;
+    const DecodeResult r = decode(bytes, model);
+    if (args.has("json")) {
+        std::cout << ReportWriter(model).json(r, bytes.size());
+    } else {
+        std::cout << ReportWriter::summaryText(r);
+        std::cerr << ReportWriter::violationText(r);
+    }
+    return r.ok ? 0 : kNonConforming;
+}
+
+int preview(const Args& args)
+{
+    Model model;
+    std::vector<std::uint8_t> bytes;
+    if (args.positional.size() != 1 || !args.has("out") || !modelArg(args, model))
+        return usage();
+    if (!readStream(args.positional[0], bytes))
+        return kUsage;
+    const DecodeResult r = decode(bytes, model);
+    ReportWriter report(model);
+    if (!OutputFolder(args.get("out")).writeAll(model, r, &bytes, report)) {
+        std::cerr << "cardsim: cannot write into " << args.get("out") << "\n";
+        return kUsage;
+    }
+    std::cerr << ReportWriter::violationText(r);
+    return r.ok ? 0 : kNonConforming;
+}
+
+int live(const Args& args)
+{
+    Model model;
+    if (!args.positional.empty() || !modelArg(args, model))
+        return usage();
+    LiveOptions options;
+    options.replies = args.has("replies");
+    std::string error;
+    if (!options.status.parse(scriptText(args.get("status")), error) || !options.faults.parse(args.get("fault"), error)) {
+        std::cerr << "cardsim: " << error << "\n";
+        return kUsage;
+    }
+    const int replyFd = args.has("reply-fd") ? std::atoi(args.get("reply-fd").c_str()) : STDOUT_FILENO;
+    LivePrinter printer(model, options);
+    printer.run(STDIN_FILENO, replyFd);
+    if (args.has("out")) {
+        ReportWriter report(model);
+        report.setReplies(&printer.replies());
+        OutputFolder(args.get("out")).writeAll(model, printer.result(), &printer.stream(), report);
+    }
+    std::cerr << ReportWriter::violationText(printer.result());
+    return printer.result().ok ? 0 : kNonConforming;
+}
+
+int runJob(const Args& args)
+{
+    if (args.positional.size() != 1 || !args.has("ppd") || !args.has("out"))
+        return usage();
+    HarnessOptions o;
+    o.ppd = args.get("ppd");
+    o.options = args.get("options");
+    o.statusScript = args.get("status");
+    o.faults = args.get("fault");
+    o.filter = args.get("filter");
+    o.outDir = args.get("out");
+    o.raster = args.positional[0];
+    if (args.has("timeout"))
+        o.timeoutSeconds = std::atoi(args.get("timeout").c_str());
+    Harness harness(o);
+    std::string error;
+    const int status = harness.run(error);
+    if (!error.empty())
+        std::cerr << "cardsim: " << error << "\n";
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    Args args;
+    if (!parseArgs(argc, argv, {"json", "replies"}, args))
+        return kUsage;
+    if (command == "check")
+        return check(args);
+    if (command == "preview")
+        return preview(args);
+    if (command == "live")
+        return live(args);
+    if (command == "run")
+        return runJob(args);
+    return usage();
+}
