@@ -1,0 +1,239 @@
+// The status block and the wait for a ready printer, against scripted replies.
+
+#include "ChannelRig.h"
+#include "Command/CmdHandler.h"
+#include "HexBytes.h"
+#include "LogCapture.h"
+#include "Status/ByteToUint.h"
+#include "Status/StatusHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kQueryLen = 16;
+
+struct Block {
+    unsigned int main = 0x4D000201;
+    unsigned int error = 0x45000000;
+    unsigned int warning = 0x57000000;
+    unsigned char buffers = 2;
+
+    Bytes Encode() const
+    {
+        Bytes bytes(40, 0x00);
+        auto put = [&bytes](int at, unsigned int value) {
+            for (int i = 0; i < 4; ++i)
+                bytes[static_cast<size_t>(at + i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+        };
+        put(16, main);
+        put(24, error);
+        put(28, warning);
+        bytes[39] = buffers;
+        return bytes;
+    }
+};
+
+Block NotReady(unsigned int main) { Block b; b.main = main; return b; }
+Block WithError(unsigned int error) { Block b; b.error = error; return b; }
+Block WithBuffers(unsigned char n) { Block b; b.buffers = n; return b; }
+Block WithWarning(unsigned int warning) { Block b; b.warning = warning; return b; }
+
+class StatusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture::Start();
+        m_mark = LogCapture::Mark();
+        m_cancel = 0;
+        StatusHandler::s_Cancel = &m_cancel;
+    }
+    void TearDown() override { StatusHandler::s_Cancel = nullptr; }
+
+    // Runs Check() against replies already waiting on the back channel;
+    // returns its result and the number of status queries sent.
+    std::pair<bool, size_t> RunCheck(ChannelRig& rig, StatusHandler& status)
+    {
+        bool ready = false;
+        {
+            CmdHandler handler(PRINTER_VELTO);
+            handler.SetReplyTimeout(0.3);
+            status.SetCmdHandler(&handler);
+            status.SetPollInterval(1);
+            ready = status.Check();
+        }
+        rig.Restore();
+        const size_t sent = rig.Output().size();
+        EXPECT_EQ(sent % kQueryLen, 0u);
+        return {ready, sent / kQueryLen};
+    }
+
+    size_t m_mark = 0;
+    int m_cancel = 0;
+};
+
+}  // namespace
+
+TEST_F(StatusTest, CheckPollsUntilThePrinterIsReady)
+{
+    struct CheckCase {
+        const char* what;
+        std::vector<Block> replies;
+        size_t queries;
+    };
+    const std::vector<CheckCase> cases = {
+        {"ready at once", {Block{}}, 1},
+        {"busy printing", {NotReady(0x4D000101), Block{}}, 2},
+        {"busy with the card", {NotReady(0x4D000A01), NotReady(0x4D000101), Block{}}, 3},
+        {"error status", {WithError(0x45000001), Block{}}, 2},
+        {"one buffer left, then none", {WithBuffers(1), WithBuffers(0), Block{}}, 3},
+        {"a warning does not block", {WithWarning(0x57000102)}, 1},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChannelRig rig;
+        for (const Block& block : c.replies)
+            rig.Reply(block.Encode());
+        StatusHandler status;
+        const auto [ready, queries] = RunCheck(rig, status);
+        EXPECT_TRUE(ready);
+        EXPECT_EQ(queries, c.queries);
+        EXPECT_FALSE(status.HasError());
+        EXPECT_TRUE(status.IsBufEnough());
+    }
+}
+
+TEST_F(StatusTest, CheckStopsWhenAReadFails)
+{
+    for (bool backendGone : {false, true}) {
+        SCOPED_TRACE(backendGone ? "end of the back channel" : "no reply");
+        ChannelRig rig;
+        rig.Reply(NotReady(0x4D000101).Encode());
+        if (backendGone)
+            rig.CloseBackChannel();
+        StatusHandler status;
+        const auto [ready, queries] = RunCheck(rig, status);
+        EXPECT_FALSE(ready);
+        EXPECT_EQ(queries, 2u) << "a failed read is not retried";
+        EXPECT_EQ(status.MainStatus(), 0x4D000101u) << "the last good block is kept";
+    }
+}
+
+TEST_F(StatusTest, CheckStopsWhenTheJobIsCancelled)
+{
+    {
+        SCOPED_TRACE("cancelled before");
+        m_cancel = 1;
+        ChannelRig rig;
+        rig.Reply(Block{}.Encode());
+        StatusHandler status;
+        const auto [ready, queries] = RunCheck(rig, status);
+        EXPECT_FALSE(ready);
+        EXPECT_EQ(queries, 0u);
+    }
+    {
+        SCOPED_TRACE("cancelled while waiting");
+        m_cancel = 0;
+        // The imitated printer answers each query; the job is cancelled while it answers the second.
+        ChannelRig* rigAddress = nullptr;
+        int* flag = &m_cancel;
+        size_t received = 0;
+        ChannelRig rig(false, [&rigAddress, &received, flag](const Bytes& packet, int) {
+            const size_t before = received / kQueryLen;
+            received += packet.size();
+            for (size_t query = before + 1; query <= received / kQueryLen; ++query) {
+                if (query == 2)
+                    *static_cast<volatile int*>(flag) = 1;
+                rigAddress->Reply(NotReady(0x4D000101).Encode());
+            }
+        });
+        rigAddress = &rig;
+        StatusHandler status;
+        const auto [ready, queries] = RunCheck(rig, status);
+        EXPECT_FALSE(ready);
+        EXPECT_EQ(queries, 2u);
+    }
+}
+
+TEST_F(StatusTest, StatusBlockFieldsAndShortReplies)
+{
+    Block first;
+    first.main = 0x4D000A01;
+    first.error = 0x45000001;
+    first.warning = 0x57000000;
+    first.buffers = 5;
+    const Bytes shortReply = Hex("11 22 33 44 55 66 77 88 99 AA");
+    bool gotFirst = false, gotShort = false;
+    StatusHandler status;
+    unsigned int firstMain = 0, firstError = 0;
+    bool firstHasError = false, firstHasWarning = true;
+    {
+        ChannelRig rig;
+        rig.Reply(first.Encode());
+        rig.Reply(shortReply);
+        {
+            CmdHandler handler(PRINTER_VELTO);
+            status.SetCmdHandler(&handler);
+            gotFirst = status.GetStatus();
+            firstMain = status.MainStatus();
+            firstError = status.ErrorStatus();
+            firstHasError = status.HasError();
+            firstHasWarning = status.HasWarning();
+            gotShort = status.GetStatus();
+        }
+        rig.Restore();
+    }
+    ASSERT_TRUE(gotFirst);
+    EXPECT_EQ(firstMain, 0x4D000A01u);
+    EXPECT_EQ(firstError, 0x45000001u);
+    EXPECT_TRUE(firstHasError);
+    EXPECT_FALSE(firstHasWarning);
+    ASSERT_TRUE(gotShort);
+    // The short reply covered bytes 0-9 only: the fields behind them keep their values.
+    EXPECT_EQ(Bytes(status.Data(), status.Data() + 10), shortReply);
+    EXPECT_EQ(status.MainStatus(), 0x4D000A01u);
+    EXPECT_EQ(status.RemainBuf(), 5);
+    EXPECT_EQ(status.WarningStatus(), 0x57000000u);
+
+    const std::string logged = LogCapture::Since(m_mark);
+    EXPECT_EQ(LogCapture::CountDebugLines(logged, "Main status: 0x4d000a01, Remain buf: 5"), 2);
+    EXPECT_EQ(LogCapture::CountDebugLines(logged, "Error status: 0x45000001, Warning: 0x57000000"), 2);
+}
+
+TEST_F(StatusTest, FreshHandlerAndIndexClamp)
+{
+    StatusHandler status;
+    EXPECT_EQ(status.GetLen(), 40);
+    EXPECT_EQ(status.MainStatus(), 0u);
+    EXPECT_EQ(status.RemainBuf(), 0);
+    EXPECT_FALSE(status.IsBufEnough());
+    EXPECT_TRUE(status.HasError());
+    EXPECT_FALSE(status.GetStatus()) << "no channel attached";
+    status[45] = 0x39;
+    status[-1] = 0x30;
+    status[20] = 0x20;
+    const unsigned char* bytes = status;
+    EXPECT_EQ(bytes[39], 0x39);
+    EXPECT_EQ(bytes[0], 0x30);
+    EXPECT_EQ(bytes[20], 0x20);
+    EXPECT_EQ(status.Data(), bytes);
+    EXPECT_EQ(status.RemainBuf(), 0) << "the status block changes only on a successful read";
+}
+
+TEST(ByteToUint, BigEndianUpToFourBytes)
+{
+    const unsigned char bytes[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    struct Case {
+        int len;
+        unsigned int value;
+    };
+    for (const Case& c : {Case{4, 0x12345678u}, Case{2, 0x1234u}, Case{1, 0x12u}, Case{3, 0x123456u},
+                          Case{6, 0x12345678u}, Case{0, 0u}, Case{-1, 0u}}) {
+        EXPECT_EQ(ByteToUint(bytes, c.len), c.value) << c.len;
+    }
+    const unsigned char high[4] = {0xFF, 0xFF, 0xFF, 0xFE};
+    EXPECT_EQ(ByteToUint(high, 4), 0xFFFFFFFEu);
+}
