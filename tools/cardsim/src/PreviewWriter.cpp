@@ -35,7 +35,7 @@ void PreviewWriter::compositeSize(int& width, int& height) const
         width = 1324;
         height = 2112;
     } else {
-        width = rewritableWidth(m_model == Model::VeltoRW ? Model::VeltoRW : Model::Velto);
+        width = m_model == Model::VeltoRW ? rewritableWidth(Model::VeltoRW) : 656;
         height = 1016;
     }
 }

@@ -1,0 +1,69 @@
+#include "StreamBuilder.h"
+
+#include "OutputFolder.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using cardsim_test::Bytes;
+using cardsim_test::StreamBuilder;
+
+namespace {
+
+// Grey level at (x, y) counted from the image's top row.
+int greyAt(const std::string& file, int x, int y)
+{
+    FIBITMAP* bmp = FreeImage_Load(FIF_PNG, file.c_str(), 0);
+    if (bmp == nullptr)
+        return -1;
+    RGBQUAD c{};
+    const int h = static_cast<int>(FreeImage_GetHeight(bmp));
+    FreeImage_GetPixelColor(bmp, static_cast<unsigned>(x), static_cast<unsigned>(h - 1 - y), &c);
+    if (FreeImage_GetBPP(bmp) == 8) {
+        BYTE index = 0;
+        FreeImage_GetPixelIndex(bmp, static_cast<unsigned>(x), static_cast<unsigned>(h - 1 - y), &index);
+        c = FreeImage_GetPalette(bmp)[index];
+    }
+    FreeImage_Unload(bmp);
+    return (c.rgbRed + c.rgbGreen + c.rgbBlue) / 3;
+}
+
+} // namespace
+
+// Panels land on the card where their band says, in the model's row order.
+TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
+{
+    char tmpl[] = "/tmp/cardsim_preview_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    // Velto: black band of card rows 800..809 stored bottom row first; only its
+    // first stored row (card row 809) carries ink.
+    Bytes black = StreamBuilder::panelData(656, 10, 8, 0);
+    std::fill(black.begin(), black.begin() + 656, 255);
+    StreamBuilder velto;
+    velto.feed().area('M', 0, 800, 656, 10, 1).panel("Black", 656, 10, 800, black).eject();
+    // Quessa: the same bytes as a band at rows 100..109 of the 600 dpi card, stored top row first.
+    Bytes yellow = StreamBuilder::panelData(1324, 10, 8, 0);
+    std::fill(yellow.begin(), yellow.begin() + 1324, 255);
+    StreamBuilder quessa;
+    quessa.feed().cardType(0).panel("Yellow", 1324, 10, 100, yellow).transfer().eject().cardType(1);
+
+    cardsim::ReportWriter veltoReport(cardsim::Model::Velto);
+    ASSERT_TRUE(cardsim::OutputFolder(dir + "/v").writeAll(cardsim::Model::Velto,
+                                                         cardsim::decode(velto.bytes, cardsim::Model::Velto), nullptr,
+                                                         veltoReport));
+    EXPECT_EQ(greyAt(dir + "/v/card1-front-1-Black.png", 5, 809), 0);
+    EXPECT_EQ(greyAt(dir + "/v/card1-front-1-Black.png", 5, 800), 255);
+    EXPECT_EQ(greyAt(dir + "/v/card1-front.png", 655, 809), 0);
+    EXPECT_EQ(greyAt(dir + "/v/card1-front.png", 5, 808), 255);
+
+    cardsim::ReportWriter quessaReport(cardsim::Model::Quessa);
+    ASSERT_TRUE(cardsim::OutputFolder(dir + "/q").writeAll(cardsim::Model::Quessa,
+                                                         cardsim::decode(quessa.bytes, cardsim::Model::Quessa), nullptr,
+                                                         quessaReport));
+    EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 100), 0);
+    EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 101), 255);
+    EXPECT_EQ(greyAt(dir + "/q/card1-front.png", 1323, 100), (255 + 255 + 0) / 3); // yellow: no blue
+    std::system(("rm -rf " + dir).c_str());
+}
