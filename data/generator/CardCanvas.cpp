@@ -61,5 +61,16 @@ void CardCanvas::FillLengthwiseBand(double leftMm, double rightMm, unsigned char
 
 bool CardCanvas::SaveBmp(const std::string& path) const
 {
-    return m_bitmap != nullptr && FreeImage_Save(FIF_BMP, m_bitmap, path.c_str(), BMP_SAVE_RLE) != FALSE;
+    if (m_bitmap == nullptr) {
+        return false;
+    }
+    // One bit per dot keeps the files small; FreeImage gives the 1-bit bitmap a
+    // black-and-white palette with black at index 0.
+    FIBITMAP* bits = FreeImage_Threshold(m_bitmap, 128);
+    if (bits == nullptr) {
+        return false;
+    }
+    bool saved = FreeImage_Save(FIF_BMP, bits, path.c_str(), BMP_DEFAULT) != FALSE;
+    FreeImage_Unload(bits);
+    return saved;
 }

@@ -26,7 +26,7 @@ public:
     void FillRect(double leftMm, double topMm, double rightMm, double bottomMm, unsigned char value);
     // Fills a band across the whole length of the card, [leftMm, rightMm) across it.
     void FillLengthwiseBand(double leftMm, double rightMm, unsigned char value);
-    // Writes a run-length encoded 8-bit BMP whose rows appear top row first in a viewer.
+    // Writes a 1-bit black-and-white BMP that a viewer shows upright.
     bool SaveBmp(const std::string& path) const;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "Log/Logger.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -47,7 +49,9 @@ int JobInfo::GetOptionChoiceIndex(const char* keyword, ppd_file_s* ppd)
     if (choice->code == nullptr) {
         return 0;
     }
-    return static_cast<int>(strtol(choice->code, nullptr, 10));
+    // A number beyond int is kept beyond every option's range instead of wrapping into it.
+    long number = strtol(choice->code, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
 }
 
 int JobInfo::ReadRanged(ppd_file_s* ppd, const char* keyword, unsigned maxValue, int defaultValue, int offset,
