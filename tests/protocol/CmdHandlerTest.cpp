@@ -316,7 +316,7 @@ TEST_F(ChannelTest, AReplyIsReadOnlyWhenAskedForAndAfterASuccessfulSend)
 
 TEST_F(ChannelTest, NoReplyIsReadAfterAFailedSend)
 {
-    bool nullName = true, nullData = true, closedOutput = true;
+    bool nullName = true, nullData = true, nullBlock = true, closedOutput = true;
     size_t left = 0;
     ChannelRig rig;
     rig.Reply(Bytes(30, 0x06));
@@ -324,6 +324,7 @@ TEST_F(ChannelTest, NoReplyIsReadAfterAFailedSend)
         CmdHandler handler(PRINTER_VELTO);
         nullName = handler.wrColor(nullptr, 3, 1, 0, RBN_YMCKO, kPanel, 3, true, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
         nullData = handler.wrColor("Black", 3, 1, 0, RBN_YMCKO, nullptr, 3, true, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
+        nullBlock = handler.wRWImageData(nullptr, 3);
         rig.CloseOutputReader();
         closedOutput = handler.wrOutCard(true);
         left = rig.PendingReplyBytes();
@@ -331,9 +332,10 @@ TEST_F(ChannelTest, NoReplyIsReadAfterAFailedSend)
     rig.Restore();
     EXPECT_FALSE(nullName);
     EXPECT_FALSE(nullData);
+    EXPECT_FALSE(nullBlock);
     EXPECT_FALSE(closedOutput);
     EXPECT_EQ(left, 30u);
-    EXPECT_EQ(rig.Output(), Bytes()) << "a panel without name or data writes nothing";
+    EXPECT_EQ(rig.Output(), Bytes()) << "a panel or data block without name or data writes nothing";
     EXPECT_EQ(Lines("data is available, code is 1!"), 0);
 }
 

@@ -31,6 +31,8 @@ constexpr unsigned char RW_SET_SURFACE[] = {0x1B, 0x53, 0x72, 0x0D};   // ESC 'S
 constexpr unsigned char RW_CARD_OUT[] = {0x1B, 0x53, 0x65, 0x0D};      // ESC 'S' 'e' CR
 constexpr unsigned char RW_IMAGE_LEAD[] = {0x1B, 0x44, 0x62, 0x3B, 0x6B, 0x3B, 0x32, 0x3B};  // ESC "Db;k;2;"
 constexpr unsigned char RW_ERASE_LEAD[] = {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B};  // ESC "Db;o;2;"
+constexpr unsigned long RW_DATA_LEAD_LEN = sizeof(RW_IMAGE_LEAD);
+static_assert(sizeof(RW_ERASE_LEAD) == RW_DATA_LEAD_LEN, "both data blocks have an 8-byte lead-in");
 constexpr unsigned char RW_DATA_END[] = {0x0D};
 constexpr unsigned char RW_ENTER[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0};
 constexpr unsigned char RW_LEAVE[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0};
@@ -172,9 +174,13 @@ bool CmdHandler::sendConst(const unsigned char* data, unsigned long len)
     return sendCmd(cmd);
 }
 
+// A block without its data is refused before its lead-in goes out, so the
+// printer is never left waiting inside an unfinished block.
 bool CmdHandler::sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len)
 {
-    if (!sendConst(leadIn, sizeof(RW_IMAGE_LEAD)))
+    if (data == nullptr && len > 0)
+        return false;
+    if (!sendConst(leadIn, RW_DATA_LEAD_LEN))
         return false;
     if (len > 0 && !writeOut(data, static_cast<unsigned long>(len)))
         return false;
