@@ -4,19 +4,21 @@
 // radius around all triggers, clipped to the image.
 //
 // A plain fill costs 2r^2 + 2r + 1 writes per trigger. This computes the
-// city-block distance to the nearest trigger (capped at r + 1) with the
-// classic two-pass transform instead (forward over up/left, backward over
-// down/right), and paints each position as soon as its distance is final,
-// so the cost is a few operations per pixel whatever the radius.
+// city-block distance to the nearest trigger instead, capped at r + 1, which
+// separates into a distance along each row followed by a distance along each
+// column (d(x, y) = min over rows y' of |y - y'| + h(x, y')). Each step is a
+// forward and a backward sweep, the column sweeps run over whole rows at once,
+// and each row is painted as soon as its distance is final, so the cost is a
+// few operations per pixel whatever the radius.
 
 #include <functional>
-#include <vector>
 
 class DiamondFill {
 public:
-    // Fills flags[0..width) with 1 where row y holds a trigger, 0 elsewhere.
-    // It is called for every row, in order, before any pixel is painted.
-    using TriggerRow = std::function<void(int y, unsigned char* flags)>;
+    // Fills flags[0..width) with 1 where row y holds a trigger, 0 elsewhere, and
+    // returns the number of triggers in the row. It is called for every row, in
+    // order, before any pixel is painted.
+    using TriggerRow = std::function<int(int y, unsigned char* flags)>;
 
     DiamondFill(int width, int height, int radius);
 

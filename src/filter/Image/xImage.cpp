@@ -480,6 +480,66 @@ bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
     return true;
 }
 
+// Runs f(x) for x = first .. end - 1 in fixed blocks of 16, which the compiler
+// turns into vector operations at its default optimisation level.
+template <typename F>
+inline void ForEachInBlocks(int first, int end, F f)
+{
+    int x = first;
+    for (; x + 16 <= end; x += 16) {
+        for (int k = 0; k < 16; ++k) {
+            f(x + k);
+        }
+    }
+    for (; x < end; ++x) {
+        f(x);
+    }
+}
+
+int CountFlags(const unsigned char* flags, int width)
+{
+    int count = 0;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        unsigned char block = 0;
+        for (int k = 0; k < 16; ++k) {
+            block = static_cast<unsigned char>(block + flags[x + k]);
+        }
+        count += block;
+    }
+    for (; x < width; ++x) {
+        count += flags[x];
+    }
+    return count;
+}
+
+// Flags the mask positions that hold setValue; returns how many there are.
+int MarkTriggers(const unsigned char* __restrict mask, unsigned char setValue, unsigned char* __restrict flags,
+                 int width)
+{
+    ForEachInBlocks(0, width, [=](int x) { flags[x] = mask[x] == setValue; });
+    return CountFlags(flags, width);
+}
+
+// Flags the positions of a row that are not the opposite byte but touch it along
+// an edge (up and down may be null at the image border); returns how many there are.
+int MarkEdgeTriggers(const unsigned char* __restrict row, const unsigned char* __restrict up,
+                     const unsigned char* __restrict down, unsigned char opposite, unsigned char* __restrict flags,
+                     int width)
+{
+    flags[0] = 0;
+    ForEachInBlocks(1, width, [=](int x) { flags[x] = row[x - 1] == opposite; });
+    ForEachInBlocks(0, width - 1, [=](int x) { flags[x] |= row[x + 1] == opposite; });
+    if (up != nullptr) {
+        ForEachInBlocks(0, width, [=](int x) { flags[x] |= up[x] == opposite; });
+    }
+    if (down != nullptr) {
+        ForEachInBlocks(0, width, [=](int x) { flags[x] |= down[x] == opposite; });
+    }
+    ForEachInBlocks(0, width, [=](int x) { flags[x] &= row[x] != opposite; });
+    return CountFlags(flags, width);
+}
+
 }  // namespace
 
 bool xImage::ExtractBlack(xImage* mask, xImage* black)
@@ -585,10 +645,7 @@ bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
     DiamondFill fill(width, static_cast<int>(GetHeight()), radius);
     fill.Run(
         [&](int y, unsigned char* flags) {
-            const unsigned char* m = mask->GetScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                flags[x] = m[x] == setValue;
-            }
+            return MarkTriggers(mask->GetScanLine(y), setValue, flags, width);
         },
         GetBits(), static_cast<int>(GetPitch()), static_cast<int>(GetBpp() / 8), value);
     return true;
@@ -606,14 +663,8 @@ bool xImage::EnlargeWhite(int radius, unsigned char value)
     DiamondFill fill(width, height, radius);
     fill.Run(
         [&](int y, unsigned char* flags) {
-            const unsigned char* row = GetScanLine(y);
-            const unsigned char* up = y > 0 ? GetScanLine(y - 1) : nullptr;
-            const unsigned char* down = y + 1 < height ? GetScanLine(y + 1) : nullptr;
-            for (int x = 0; x < width; ++x) {
-                flags[x] = row[x] != opposite &&
-                           ((x > 0 && row[x - 1] == opposite) || (x + 1 < width && row[x + 1] == opposite) ||
-                            (up != nullptr && up[x] == opposite) || (down != nullptr && down[x] == opposite));
-            }
+            return MarkEdgeTriggers(GetScanLine(y), y > 0 ? GetScanLine(y - 1) : nullptr,
+                                    y + 1 < height ? GetScanLine(y + 1) : nullptr, opposite, flags, width);
         },
         GetBits(), static_cast<int>(GetPitch()), 1, value);
     return true;
