@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -107,7 +108,8 @@ class ModelData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::string(CORVALE_DATA_ROOT) != std::string(TEST_BINARY_DIR) + "/data/") {
+        std::error_code error;
+        if (!std::filesystem::equivalent(CORVALE_DATA_ROOT, TEST_BINARY_DIR "/data", error)) {
             GTEST_SKIP() << "the data root " << CORVALE_DATA_ROOT << " is not the build tree's data folder";
         }
         FreeImage_Initialise();
