@@ -1,0 +1,192 @@
+// One card side prepared and sent per model family and ribbon, the command
+// stream going to /dev/null. Reports CPU time and the process's peak resident
+// memory while the sides are prepared and sent (run one benchmark per process,
+// --benchmark_filter, for a figure of that benchmark alone).
+//
+//   cmake --build <build> --target bench_ribbon corvale_data && <build>/bench/bench_ribbon
+
+#include <benchmark/benchmark.h>
+#include <cups/ppd.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Command/CmdHandler.h"
+#include "Image/xImage.h"
+#include "Job/JobInfo.h"
+#include "Ribbon/RbnK.h"
+#include "Ribbon/RbnRW.h"
+#include "Ribbon/RbnRW2.h"
+#include "Ribbon/RbnYMCK.h"
+#include "Ribbon/RbnYMCKHalf.h"
+#include "Ribbon/RbnYMCKO.h"
+#include "Ribbon/RbnYMCKOHalf.h"
+
+namespace {
+
+enum Ribbon { YMCK = 0, YMCK_HALF = 2, YMCKO = 4, K = 10, YMCKO_HALF = 13, RW = 100, RW2 = 101 };
+
+// Job settings from a one-off PPD with the model number and the colour resolution.
+JobInfo MakeJob(printer_e model, int resolutionColor, int ribbon)
+{
+    char path[] = "/tmp/bench_ribbon_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) {
+        close(fd);
+    }
+    {
+        std::ofstream ppd(path);
+        ppd << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+               "*LanguageEncoding: ISOLatin1\n*PCFileName: \"BENCH.PPD\"\n*Manufacturer: \"Bench\"\n"
+               "*Product: \"(Bench)\"\n*ModelName: \"Bench\"\n*ShortNickName: \"Bench\"\n*NickName: \"Bench\"\n"
+               "*PSVersion: \"(3010.000) 0\"\n";
+        ppd << "*cupsModelNumber: " << static_cast<int>(model) << "\n";
+        const std::pair<const char*, int> options[] = {
+            {"ResolutionColor", resolutionColor}, {"ResolutionMono", resolutionColor}, {"Rbn", ribbon < 100 ? ribbon : 4}};
+        for (const auto& option : options) {
+            ppd << "*OpenUI *" << option.first << ": PickOne\n*Default" << option.first << ": v" << option.second
+                << "\n*" << option.first << " v" << option.second << ": \"" << option.second << "\"\n*CloseUI: *"
+                << option.first << "\n";
+        }
+    }
+    JobInfo job;
+    if (ppd_file_t* ppd = ppdOpenFile(path)) {
+        ppdMarkDefaults(ppd);
+        job.Initialize(ppd, "1");
+        ppdClose(ppd);
+    }
+    unlink(path);
+    job.SetPage(1);
+    return job;
+}
+
+// A rendered page of the model's standard size: colour gradients, a black text band and white margins.
+xImage* MakePage(unsigned width, unsigned height)
+{
+    xImage* page = new xImage();
+    page->Create(width, height, 24);
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* row = page->GetScanLine(static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x) {
+            unsigned char* p = row + 3 * x;
+            if (y < height / 10 || x < width / 20) {
+                p[0] = p[1] = p[2] = 255;
+            } else if (y > height * 7 / 10 && y < height * 8 / 10 && (x / 8 + y / 8) % 3 != 0) {
+                p[0] = p[1] = p[2] = 0;
+            } else {
+                p[0] = static_cast<unsigned char>(x * 255 / width);
+                p[1] = static_cast<unsigned char>(y * 255 / height);
+                p[2] = static_cast<unsigned char>((x + y) * 255 / (width + height));
+            }
+        }
+    }
+    return page;
+}
+
+RbnType* MakeRibbon(int ribbon, const JobInfo& job, xImage* page)
+{
+    switch (ribbon) {
+    case YMCK:
+        return new RbnYMCK(job, page);
+    case YMCK_HALF:
+        return new RbnYMCKHalf(job, page);
+    case YMCKO:
+        return new RbnYMCKO(job, page);
+    case K:
+        return new RbnK(job, page);
+    case YMCKO_HALF:
+        return new RbnYMCKOHalf(job, page);
+    case RW:
+        return new RbnRW(job, page);
+    default:
+        return new RbnRW2(job, page);
+    }
+}
+
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, n, field) == 0) {
+            return std::strtol(line.c_str() + n + 1, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// Resets the kernel's peak resident size of this process (VmHWM).
+void ResetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+void BM_Side(benchmark::State& state, printer_e model, int resolutionColor, int ribbon)
+{
+    const JobInfo job = MakeJob(model, resolutionColor, ribbon);
+    const unsigned width = model == PRINTER_VELTORW ? 648 : (model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 1324 : 656);
+    const unsigned height = model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 2112 : 1016;
+    CmdHandler handler(model);
+    const int devNull = open("/dev/null", O_WRONLY);
+    std::fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
+    ResetPeakRss();
+    bool sent = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        xImage* page = MakePage(width, height);
+        std::fflush(stdout);
+        dup2(devNull, STDOUT_FILENO);
+        state.ResumeTiming();
+
+        std::unique_ptr<RbnType> side(MakeRibbon(ribbon, job, page));
+        side->SetCmdHandler(&handler);
+        side->CreatePage();
+        sent = side->SendOnePage() && sent;
+        side.reset();
+
+        state.PauseTiming();
+        std::fflush(stdout);
+        dup2(savedStdout, STDOUT_FILENO);
+        state.ResumeTiming();
+    }
+    const long peakKb = StatusKb("VmHWM:");
+    close(savedStdout);
+    close(devNull);
+    state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
+    if (!sent) {
+        state.SkipWithError("a side was not sent");
+    }
+}
+
+}  // namespace
+
+// Velto family: colour 300 x 300 (resolution code 1) and 300 x 600 (code 2).
+BENCHMARK_CAPTURE(BM_Side, Velto_YMCKO_300, PRINTER_VELTO, 1, YMCKO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_YMCKO_600, PRINTER_VELTO, 2, YMCKO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_YMCK_300, PRINTER_VELTO, 1, YMCK)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_YMCK_600, PRINTER_VELTO, 2, YMCK)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_YMCKHalf_300, PRINTER_VELTO, 1, YMCK_HALF)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_YMCKOHalf_600, PRINTER_VELTO, 2, YMCKO_HALF)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_K_300, PRINTER_VELTO, 1, K)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Velto_K_600, PRINTER_VELTO, 2, K)->Unit(benchmark::kMillisecond);
+// Quessa and Nimsa print at 600 x 600 only.
+BENCHMARK_CAPTURE(BM_Side, Quessa_YMCKO_600, PRINTER_QUESSA, 0, YMCKO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Quessa_K_600, PRINTER_QUESSA, 0, K)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Nimsa_YMCKO_600, PRINTER_NIMSA, 0, YMCKO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Nimsa_YMCKOHalf_600, PRINTER_NIMSA, 0, YMCKO_HALF)->Unit(benchmark::kMillisecond);
+// Rewritable areas exist at 300 dpi only.
+BENCHMARK_CAPTURE(BM_Side, VeltoRW_RW_300, PRINTER_VELTORW, 0, RW)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Brimo_RW2_300, PRINTER_BRIMO, 1, RW2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Brimo_YMCKO_300, PRINTER_BRIMO, 1, YMCKO)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Side, Brimo_YMCKO_600, PRINTER_BRIMO, 2, YMCKO)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
