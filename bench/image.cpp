@@ -62,11 +62,10 @@ void RunOnPage(benchmark::State& state, unsigned bpp, Op op)
 void BM_OnePassOverBytes(benchmark::State& state)
 {
     RunOnPage(state, 24, [](xImage& page) {
+        const unsigned char* bytes = page.GetBits();
+        const size_t size = page.GetDataSize();
         unsigned sum = 0;
-        for (unsigned y = 0; y < page.GetHeight(); ++y) {
-            const unsigned char* row = page.GetScanLine(static_cast<int>(y));
-            for (unsigned i = 0; i < page.GetPitch(); ++i) sum += row[i];
-        }
+        for (size_t i = 0; i < size; ++i) sum += bytes[i];
         benchmark::DoNotOptimize(sum);
     });
 }

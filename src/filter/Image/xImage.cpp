@@ -782,10 +782,9 @@ int xImage::gen_convolve_matrix(float radius, float** matrix)
 {
     const float s = std::fabs(radius * 0.5f) + 0.25f;
     const float reach = s + s;
-    int n = static_cast<int>(2 * std::ceil(static_cast<double>(reach) - 0.5) + 1);
-    if (n <= 0) {
-        n = 1;
-    }
+    const double length = 2 * std::ceil(static_cast<double>(reach) - 0.5) + 1;
+    // A radius that is not a finite number gets the one-tap kernel instead of an undefined length.
+    const int n = std::isfinite(length) && length >= 1 ? static_cast<int>(length) : 1;
     const int m = n / 2;
     float* kernel = new float[n];
     const double denominator = static_cast<double>(s * reach);
@@ -837,8 +836,12 @@ namespace {
 
 unsigned char RoundedByte(float value)
 {
-    const int v = static_cast<int>(value + 0.5f);
-    return static_cast<unsigned char>(std::min(std::max(v, 0), 255));
+    // The clamps only matter for a kernel that is not a number; they keep the conversion defined.
+    const float rounded = value + 0.5f;
+    if (!(rounded >= 0.0f)) {
+        return 0;
+    }
+    return rounded >= 255.0f ? 255 : static_cast<unsigned char>(static_cast<int>(rounded));
 }
 
 // A cut-off kernel renormalised over the pixels first..last that exist.
