@@ -75,6 +75,22 @@ size_t CountOf(const Lines& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/cvcp_e2e_XXXXXX";
+        m_path = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 // ---- every model, simplex and duplex, replies on and off -------------------
 
 struct MatrixCase {
@@ -99,8 +115,12 @@ class ModelMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder) {
     const MatrixCase& c = GetParam();
+    TempFolder dir;
     FilterJob job;
     job.model = c.info.name;
+    if (c.duplex && c.info.model == PRINTER_VELTORW) {
+        job.ppdPath = PpdWithDuplexOption(c.info.name, dir.path());
+    }
     job.options = std::string("Rbn=") + c.info.ribbonName + (c.duplex ? " DualSidePrinting=Duplex" : "") +
                   (c.bidi ? " Bidi=True" : "") + " Erase=White EraseBack=White";
     job.rasterArgs = Raster(c.info, c.duplex ? 2 : 1);
@@ -158,6 +178,8 @@ std::vector<EdgeCase> Edges() {
          {Card({"feed", veltoSide, "turn", veltoSide, "eject"}), Card({"feed", veltoSide, "eject"})},
          "Only one page but selected duplex, print last page"},
         {"VeltoRWTwoPageCardSendsNothing", "veltorw", "DualSidePrinting=Duplex", Raster(rw, 2), {}, nullptr},
+        {"VeltoRWThreePageDuplexPrintsTheLonePage", "veltorw", "DualSidePrinting=Duplex", Raster(rw, 3),
+         {Card({VeltoRWSettings(), "image data", "erase data", "rewritable card out"})}, nullptr},
         {"BrimoAreasRewritableThenColour", "brimo", "DualSidePrinting=Duplex PrintArea=RW PrintAreaB=Color Erase=White EraseBack=White",
          Raster(brimo, 2), {Card({"feed", BrimoRW(), "turn", brimoColour, "eject"})}, nullptr},
         {"BrimoAreasColourThenBoth", "brimo", "DualSidePrinting=Duplex PrintArea=Color PrintAreaB=ColorAndRW Erase=White EraseBack=White",
@@ -172,8 +194,12 @@ class CardEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(CardEdges, SendTheExpectedCards) {
     const EdgeCase& c = GetParam();
+    TempFolder dir;
     FilterJob job;
     job.model = c.model;
+    if (c.model == std::string("veltorw") && c.options.find("Duplex") != std::string::npos) {
+        job.ppdPath = PpdWithDuplexOption(c.model, dir.path());
+    }
     job.options = c.options;
     job.rasterArgs = c.raster;
     const FilterOutcome out = RunFilterJob(job);
@@ -190,22 +216,6 @@ INSTANTIATE_TEST_SUITE_P(Filter, CardEdges, ::testing::ValuesIn(Edges()),
                          [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
 
 // ---- failures and cancellation ----------------------------------------------
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/cvcp_e2e_XXXXXX";
-        m_path = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError) {
     TempFolder dir;

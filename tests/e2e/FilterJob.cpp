@@ -104,6 +104,18 @@ std::string PpdWithChoice(const std::string& model, const std::string& dir, cons
     return path;
 }
 
+std::string PpdWithDuplexOption(const std::string& model, const std::string& dir) {
+    const std::string path = dir + "/" + model + "-duplex.ppd";
+    std::ofstream(path, std::ios::binary) << ReadFile(ModelPpd(model))
+                                          << "*OpenUI *DualSidePrinting/Print both sides: PickOne\n"
+                                             "*OrderDependency: 10 AnySetup *DualSidePrinting\n"
+                                             "*DefaultDualSidePrinting: Simplex\n"
+                                             "*DualSidePrinting Simplex/One side per card: \"0\"\n"
+                                             "*DualSidePrinting Duplex/Two pages per card: \"1\"\n"
+                                             "*CloseUI: *DualSidePrinting\n";
+    return path;
+}
+
 FilterOutcome RunFilterJob(const FilterJob& job) {
     FilterOutcome outcome;
     const std::string ppd = job.ppdPath.empty() ? ModelPpd(job.model) : job.ppdPath;

@@ -35,5 +35,8 @@ FilterOutcome RunFilterJob(const FilterJob& job);
 // The generated PPD of a model.
 std::string ModelPpd(const std::string& model);
 // Writes a copy of the model's PPD with one more choice of an option.
+// Writes a copy of the model's PPD with the duplex option added (the rewritable
+// model's PPD offers none, yet a duplex job must still be handled).
+std::string PpdWithDuplexOption(const std::string& model, const std::string& dir);
 std::string PpdWithChoice(const std::string& model, const std::string& dir, const std::string& option,
                           const std::string& choice, const std::string& code);
