@@ -47,7 +47,12 @@ std::string VeltoPpd()
            "*DefaultCMS: Off\n"
            "*CMS Off/Off: \"0\"\n"
            "*CMS On/On: \"1\"\n"
-           "*CloseUI: *CMS\n";
+           "*CloseUI: *CMS\n"
+           "*OpenUI *Bidi/Wait for the printer: PickOne\n"
+           "*DefaultBidi: Off\n"
+           "*Bidi Off/Off: \"0\"\n"
+           "*Bidi On/On: \"1\"\n"
+           "*CloseUI: *Bidi\n";
 }
 
 struct LogEntry {
@@ -274,17 +279,22 @@ TEST_F(FilterProcess, FailedJobsExitWithOneErrorLine)
         std::vector<std::string> writer;
         std::string options;
         std::string errorLine;
+        bool commandsSent;
     };
     const Case cases[] = {
-        {"job without pages", {"--pages", "0"}, "", "ERROR: No pages were found.\n"},
-        {"unsupported ribbon", {}, "Rbn=Unknown", "ERROR: Page 1 could not be prepared for ribbon type 1\n"},
+        {"job without pages", {"--pages", "0"}, "", "ERROR: No pages were found.\n", false},
+        {"unsupported ribbon", {}, "Rbn=Unknown", "ERROR: Page 1 could not be prepared for ribbon type 1\n", false},
+        // The back channel is at end of file: the status query gets no answer, no card is started.
+        {"printer gone", {}, "Bidi=On", "ERROR: The printer did not report a ready status\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult result = run.Run(JobArgs(c.options, run.MakeRaster("job.ras", c.writer)), Ppd());
+        std::vector<LogEntry> log = ParsedLog();
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.errorLine);
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.out.empty(), !c.commandsSent);
+        EXPECT_EQ(CountOf(log, "Create printer :Velto"), c.name == std::string("unsupported ribbon") ? 1 : 0);
     }
 }
 

@@ -18,10 +18,12 @@ const char* const kLogFile = "/tmp/cvcp_log/cp.log";
 void RedirectOrDie(const std::string& path, int target, int flags)
 {
     int fd = open(path.c_str(), flags, 0644);
-    if (fd < 0 || dup2(fd, target) < 0) {
+    if (fd < 0 || (fd != target && dup2(fd, target) < 0)) {
         _exit(126);
     }
-    close(fd);
+    if (fd != target) {
+        close(fd);
+    }
 }
 
 }  // namespace
