@@ -1,49 +1,56 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, makes a sample two-page card
-# job (front and back) with the raster writer, runs the filter on it the way
-# CUPS would, and shows the filter's log. Results go to build/demo/.
+# The main job: installs what is missing, builds, and prints a sample card
+# (front and back) through the filter and the virtual card printer, the way
+# CUPS would run it: the filter's commands go to the printer, the printer's
+# replies come back on the filter's back channel.
+#
+#   bash scripts/demo.sh [OUTPUT_FOLDER] [MODEL]     (defaults: build/demo, velto)
+#
+# The folder then holds the raster job, the previews of each panel and of both
+# card sides (PNG), the command summary (summary.txt), the printer's report
+# (report.json), the captured command stream and the filter's log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
-OUT_DIR="$BUILD_DIR/demo"
+OUT_DIR=${1:-$BUILD_DIR/demo}
+MODEL=${2:-velto}
+PPD_FILE="$BUILD_DIR/ppd/$MODEL.ppd"
+OPTIONS="DualSidePrinting=Duplex Bidi=True"
+[ "$MODEL" = brimo ] && OPTIONS="$OPTIONS Erase=ISO EraseBack=ISO"
+RESOLUTION=300x300
+case "$MODEL" in quessa|nimsa) RESOLUTION=600x600 ;; esac
+
+if [ ! -f "$PPD_FILE" ]; then
+  echo "No PPD for model '$MODEL' ($PPD_FILE)." >&2
+  exit 1
+fi
+rm -rf "$OUT_DIR"
 mkdir -p "$OUT_DIR"
 
-PPD_FILE="$BUILD_DIR/ppd/velto.ppd"
-if [ ! -f "$PPD_FILE" ]; then
-  # The generated PPDs are missing: fall back to a minimal Velto PPD.
-  PPD_FILE="$OUT_DIR/velto-minimal.ppd"
-  cat > "$PPD_FILE" <<'PPD'
-*PPD-Adobe: "4.3"
-*ModelName: "Corvale Velto"
-*NickName: "Corvale Velto"
-*cupsModelNumber: 1
-*OpenUI *DualSidePrinting/Print both sides: PickOne
-*DefaultDualSidePrinting: Simplex
-*DualSidePrinting Simplex/One side per card: "0"
-*DualSidePrinting Duplex/Two pages per card: "1"
-*CloseUI: *DualSidePrinting
-PPD
-fi
-
-"$BUILD_DIR/tools/rasterwriter/rasterwriter" --pages 2 --pattern bars,gradient "$OUT_DIR/sample.ras"
+# The sample card: colour bars on the front, a colour gradient on the back.
+"$BUILD_DIR/tools/rasterwriter/rasterwriter" --pages 2 --pattern bars,gradient \
+    --resolution "$RESOLUTION" "$OUT_DIR/sample.ras"
 
 set +e
-PPD="$PPD_FILE" "$BUILD_DIR/src/filter/rastertocorvcp" 1 demo "sample card" 1 "DualSidePrinting=Duplex" \
-    "$OUT_DIR/sample.ras" > "$OUT_DIR/commands.bin" 2> "$OUT_DIR/stderr.txt" 3< /dev/null
+"$BUILD_DIR/tools/cardsim/cardsim" run --ppd "$PPD_FILE" --options "$OPTIONS" \
+    --filter "$BUILD_DIR/src/filter/rastertocorvcp" --out "$OUT_DIR" "$OUT_DIR/sample.ras"
 status=$?
 set -e
 
-cp /tmp/cvcp_log/cp.log "$OUT_DIR/cp.log" 2>/dev/null || true
-cat "$OUT_DIR/cp.log"
-echo
-echo "PPD:              $PPD_FILE"
-echo "raster job:       $OUT_DIR/sample.ras"
-echo "printer commands: $OUT_DIR/commands.bin ($(stat -c %s "$OUT_DIR/commands.bin") bytes)"
-echo "filter log:       $OUT_DIR/cp.log"
-echo "exit status:      $status"
-if [ -s "$OUT_DIR/stderr.txt" ]; then
-  cat "$OUT_DIR/stderr.txt"
+echo "Command summary ($OUT_DIR/summary.txt):"
+sed 's/^/  /' "$OUT_DIR/summary.txt" 2>/dev/null || true
+if [ -s "$OUT_DIR/violations.txt" ]; then
+  echo "Protocol violations ($OUT_DIR/violations.txt):"
+  sed 's/^/  /' "$OUT_DIR/violations.txt"
 fi
+echo
+echo "model:            $MODEL  (options: $OPTIONS)"
+echo "raster job:       $OUT_DIR/sample.ras"
+echo "card previews:    $(cd "$OUT_DIR" && ls card*-front.png card*-back.png 2>/dev/null | tr '\n' ' ')"
+echo "panel previews:   $(cd "$OUT_DIR" && ls card*-*-[0-9]*-*.png 2>/dev/null | wc -l) PNG files in $OUT_DIR"
+echo "printer report:   $OUT_DIR/report.json"
+echo "filter log:       $OUT_DIR/cp.log"
+echo "filter exit:      $status"
 exit "$status"
