@@ -143,6 +143,8 @@ FilterOutcome RunFilterJob(const FilterJob& job) {
         return outcome;
     }
     const int errFd = open(errors.c_str(), O_WRONLY | O_TRUNC);
+    // The previous job's log must not satisfy a wait for this job's log text.
+    unlink(kLogFile);
     const pid_t pid = fork();
     if (pid == 0) {
         ExecFilter(job, ppd, raster, out[1], back[0], errFd);
