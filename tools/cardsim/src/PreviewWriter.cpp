@@ -40,9 +40,9 @@ void PreviewWriter::compositeSize(int& width, int& height) const
     }
 }
 
-bool PreviewWriter::savePng(const std::vector<std::uint8_t>& pixels, int width, int height, int bpp, const std::string& file)
+bool PreviewWriter::savePng(const std::vector<std::uint8_t>& pixels, int width, int height, int pitch, int bpp,
+                            const std::string& file)
 {
-    const int pitch = width * bpp / 8;
     FIBITMAP* bmp = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(pixels.data()), width, height, pitch,
                                                  static_cast<unsigned>(bpp), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
                                                  FI_RGBA_BLUE_MASK, TRUE);
@@ -74,15 +74,7 @@ bool PreviewWriter::writePanel(const Panel& panel, const std::string& file)
                 static_cast<std::uint8_t>(panel.bitsPerPixel == 1 ? (v ? 0 : 255) : 255 - v);
         }
     }
-    // Rows are padded to 4 bytes; hand FreeImage the padded width.
-    FIBITMAP* bmp = FreeImage_ConvertFromRawBits(grey.data(), w, h, pitch, 8, 0, 0, 0, TRUE);
-    if (bmp == nullptr)
-        return false;
-    const bool ok = FreeImage_Save(FIF_PNG, bmp, (m_dir + "/" + file).c_str(), PNG_DEFAULT) != 0;
-    FreeImage_Unload(bmp);
-    if (ok)
-        m_files.push_back(file);
-    return ok;
+    return savePng(grey, w, h, pitch, 8, file);
 }
 
 bool PreviewWriter::writeComposite(const Side& side, const std::string& file)
@@ -119,7 +111,7 @@ bool PreviewWriter::writeComposite(const Side& side, const std::string& file)
             }
         }
     }
-    return savePng(rgb, w, h, 24, file);
+    return savePng(rgb, w, h, w * 3, 24, file);
 }
 
 bool PreviewWriter::write(const DecodeResult& result)

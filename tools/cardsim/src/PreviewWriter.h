@@ -27,7 +27,8 @@ public:
 private:
     bool writePanel(const Panel& panel, const std::string& file);
     bool writeComposite(const Side& side, const std::string& file);
-    bool savePng(const std::vector<std::uint8_t>& pixels, int width, int height, int bpp, const std::string& file);
+    bool savePng(const std::vector<std::uint8_t>& pixels, int width, int height, int pitch, int bpp,
+                 const std::string& file);
     void compositeSize(int& width, int& height) const;
 
     Model m_model;
