@@ -254,6 +254,11 @@ std::vector<Corruption> corruptions()
         s.rwCardType("mblack").rwValue("\x1BPl;k;=;", 21);
         list.push_back({"setting out of range", Model::VeltoRW, s.bytes, 24, "outside 0..20"});
     }
+    {
+        StreamBuilder s;
+        s.rwCardType("mblack").rwValue("\x1BPc;x;=;", 5); // neither contrast ('k') nor erasing ('e')
+        list.push_back({"unknown value setting letter", Model::VeltoRW, s.bytes, 20, "byte 4 is 0x78, expected 0x6B"});
+    }
     return list;
 }
 

@@ -574,7 +574,8 @@ StreamDecoder::Step StreamDecoder::parseRWValue(CommandKind kind, const char* wh
 {
     if (available() < 10)
         return Step::NeedMore;
-    const std::uint8_t second = at(2) == 0x63 ? at(4) : 0x6B;
+    // 'e' only in the erasing temperature (ESC P c ; e); every other value setting has 'k'.
+    const std::uint8_t second = kind == CommandKind::RWErasingTemperature ? 0x65 : 0x6B;
     checkFixedBytes(0, {ESC, 0x50, at(2), 0x3B, second, 0x3B, 0x3D, 0x3B}, what);
     auto isDigit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
     std::size_t len = 0;
