@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const unsigned char kPanel[3] = {0x0A, 0xFF, 0x00};
@@ -418,4 +420,33 @@ TEST_F(ChannelTest, GetStatusReadsUpToTheBufferSize)
     const Bytes out = rig.Output();
     ASSERT_EQ(out.size(), 20u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), Hex("FE DC BA 98 1C 01 02 00"));
+}
+
+TEST_F(ChannelTest, FailedWritesAndWaitsLogTheirExactMessage)
+{
+    bool unbufferedWrite = true, bufferedWrite = true, waitOnClosedChannel = true;
+    {
+        ChannelRig rig(/*unbufferedOutput=*/true);
+        rig.CloseOutputReader();
+        CmdHandler handler(PRINTER_VELTO);
+        unbufferedWrite = handler.wOutCard();
+    }
+    {
+        ChannelRig rig;
+        rig.CloseOutputReader();
+        CmdHandler handler(PRINTER_VELTO);
+        bufferedWrite = handler.wOutCard();
+    }
+    {
+        ChannelRig rig;
+        close(3);  // no back channel at all: the wait itself fails
+        CmdHandler handler(PRINTER_VELTO);
+        waitOnClosedChannel = handler.wrOutCard(true);
+    }
+    EXPECT_FALSE(unbufferedWrite);
+    EXPECT_FALSE(bufferedWrite);
+    EXPECT_FALSE(waitOnClosedChannel);
+    EXPECT_EQ(Lines("Send data failed, write: 16, written: 0)"), 1) << Logged();
+    EXPECT_EQ(Lines("Flush data failed, errno: 32"), 1) << Logged();
+    EXPECT_EQ(Lines("Fail to select!"), 1) << Logged();
 }
