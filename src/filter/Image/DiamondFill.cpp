@@ -10,7 +10,7 @@
 DiamondFill::DiamondFill(int width, int height, int radius)
     : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
       // No diamond reaches further than the image's extent.
-      m_radius(std::min(radius, m_width + m_height))
+      m_radius(static_cast<int>(std::min<long long>(radius, static_cast<long long>(m_width) + m_height)))
 {
 }
 
@@ -20,7 +20,10 @@ void DiamondFill::Run(const TriggerRow& triggers, unsigned char* bits, int pitch
     if (bits == nullptr || m_width == 0 || m_height == 0 || m_radius < 0 || bytesPerPixel < 1) {
         return;
     }
-    if (m_radius < 0xFFFD) {
+    // Distances saturate at radius + 1, so the narrowest type that holds it does.
+    if (m_radius < 0xFF) {
+        RunWith<uint8_t>(triggers, bits, pitch, bytesPerPixel, value);
+    } else if (m_radius < 0xFFFF) {
         RunWith<uint16_t>(triggers, bits, pitch, bytesPerPixel, value);
     } else {
         RunWith<uint32_t>(triggers, bits, pitch, bytesPerPixel, value);
@@ -29,52 +32,116 @@ void DiamondFill::Run(const TriggerRow& triggers, unsigned char* bits, int pitch
 
 namespace {
 
-// Distance along the row to the nearest trigger, capped at far.
-template <typename Dist>
-void RowDistance(const unsigned char* flags, int triggerCount, Dist* h, size_t width, Dist far)
-{
-    if (triggerCount == 0) {
-        std::fill(h, h + width, far);
-        return;
-    }
-    if (triggerCount == static_cast<int>(width)) {
-        std::fill(h, h + width, Dist(0));
-        return;
-    }
-    Dist run = far;
-    for (size_t x = 0; x < width; ++x) {
-        run = flags[x] != 0 ? Dist(0) : std::min<Dist>(static_cast<Dist>(run + 1), far);
-        h[x] = run;
-    }
-    run = far;
-    for (size_t x = width; x-- > 0;) {
-        run = std::min<Dist>(h[x], static_cast<Dist>(run + 1));
-        h[x] = run;
-    }
-}
-
-// Rows are swept in fixed blocks so that the compiler turns each block into
-// vector operations at its default optimisation level.
+// Row loops run in fixed blocks so that the compiler turns each block into
+// vector operations at its default optimisation level. Every distance stays at
+// most radius + 1 and is only compared with the radius; the sums below are
+// written so that they never exceed radius + 1 and so cannot wrap.
 const size_t kBlock = 16;
 
-// d = min(d, neighbour + 1), across a whole row at once.
+// h = 0 at the flagged positions, radius + 1 elsewhere.
 template <typename Dist>
-void TakeNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size_t width)
+void SeedRow(const unsigned char* __restrict flags, Dist* __restrict h, size_t width, Dist far)
 {
     size_t x = 0;
     for (; x + kBlock <= width; x += kBlock) {
         for (size_t k = 0; k < kBlock; ++k) {
-            d[x + k] = std::min<Dist>(d[x + k], static_cast<Dist>(neighbour[x + k] + 1));
+            h[x + k] = flags[x + k] != 0 ? Dist(0) : far;
         }
     }
     for (; x < width; ++x) {
-        d[x] = std::min<Dist>(d[x], static_cast<Dist>(neighbour[x] + 1));
+        h[x] = flags[x] != 0 ? Dist(0) : far;
+    }
+}
+
+// One doubling step of the distance along a row: out = min(in, in shifted by
+// +-step, plus step). Positions whose shifted neighbours lie outside the row
+// take the one that is inside, if any.
+template <typename Dist>
+void SpreadStep(const Dist* __restrict in, Dist* __restrict out, size_t width, size_t step, Dist far)
+{
+    const Dist s = static_cast<Dist>(step);
+    const Dist limit = static_cast<Dist>(far - s);
+    auto edge = [&](size_t x) {
+        Dist near = far;
+        if (x >= step) near = std::min(near, in[x - step]);
+        if (x + step < width) near = std::min(near, in[x + step]);
+        out[x] = std::min<Dist>(in[x], static_cast<Dist>(std::min(near, limit) + s));
+    };
+    const size_t middleBegin = std::min(step, width);
+    const size_t middleEnd = std::max(middleBegin, width > step ? width - step : 0);
+    for (size_t x = 0; x < middleBegin; ++x) {
+        edge(x);
+    }
+    size_t x = middleBegin;
+    for (; x + kBlock <= middleEnd; x += kBlock) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            const Dist near = std::min(in[x + k - step], in[x + k + step]);
+            out[x + k] = std::min<Dist>(in[x + k], static_cast<Dist>(std::min(near, limit) + s));
+        }
+    }
+    for (; x < middleEnd; ++x) {
+        edge(x);
+    }
+    for (x = middleEnd; x < width; ++x) {
+        edge(x);
+    }
+}
+
+// Distance along the row to the nearest flagged position, capped at radius + 1,
+// written to h. After the steps 1, 2, 4, .., 2^k every distance below 2^(k+1)
+// is exact, so the steps stop at the largest power of two not above the radius.
+// spare is a scratch row of the same width.
+template <typename Dist>
+void RowDistance(const unsigned char* flags, Dist* h, Dist* spare, size_t width, Dist radius)
+{
+    const Dist far = static_cast<Dist>(radius + 1);
+    int steps = 0;
+    for (size_t step = 1; step <= radius && step < width; step <<= 1) {
+        ++steps;
+    }
+    // Seed so that the last step writes into h.
+    Dist* in = steps % 2 == 0 ? h : spare;
+    Dist* out = steps % 2 == 0 ? spare : h;
+    SeedRow(flags, in, width, far);
+    for (size_t step = 1; step <= radius && step < width; step <<= 1) {
+        SpreadStep(in, out, width, step, far);
+        std::swap(in, out);
+    }
+}
+
+// d = min(d, neighbour + 1), across a whole row at once.
+template <typename Dist>
+void TakeNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size_t width, Dist radius)
+{
+    size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            d[x + k] = std::min<Dist>(d[x + k], static_cast<Dist>(std::min(neighbour[x + k], radius) + 1));
+        }
+    }
+    for (; x < width; ++x) {
+        d[x] = std::min<Dist>(d[x], static_cast<Dist>(std::min(neighbour[x], radius) + 1));
+    }
+}
+
+// d = neighbour + 1, for a row without triggers of its own.
+template <typename Dist>
+void StepFromNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size_t width, Dist radius)
+{
+    size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            d[x + k] = static_cast<Dist>(std::min(neighbour[x + k], radius) + 1);
+        }
+    }
+    for (; x < width; ++x) {
+        d[x] = static_cast<Dist>(std::min(neighbour[x], radius) + 1);
     }
 }
 
 template <typename Dist>
-void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t width, Dist radius, int bytesPerPixel,
-              unsigned char value)
+void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t width, Dist radius,
+              int bytesPerPixel, unsigned char value)
 {
     if (bytesPerPixel == 1) {
         size_t x = 0;
@@ -88,12 +155,28 @@ void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t
         }
         return;
     }
-    for (size_t x = 0; x < width; ++x) {
-        if (d[x] <= radius) {
-            memset(pixels + x * static_cast<size_t>(bytesPerPixel), value, static_cast<size_t>(bytesPerPixel));
+    // Wider pixels: one memset per run of covered positions.
+    const size_t bytes = static_cast<size_t>(bytesPerPixel);
+    size_t x = 0;
+    while (x < width) {
+        while (x < width && d[x] > radius) {
+            ++x;
+        }
+        const size_t first = x;
+        while (x < width && d[x] <= radius) {
+            ++x;
+        }
+        if (x > first) {
+            memset(pixels + first * bytes, value, (x - first) * bytes);
         }
     }
 }
+
+// Per-row bookkeeping of the column sweeps.
+enum RowState : unsigned char {
+    kHasTrigger = 1,    // the row holds at least one trigger
+    kHasDownward = 2,   // the row holds the distance to the triggers at or above it
+};
 
 }  // namespace
 
@@ -102,27 +185,63 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
                           unsigned char value)
 {
     const size_t w = static_cast<size_t>(m_width);
-    // Distances are only compared with the radius, so they saturate at radius + 1.
-    const Dist far = static_cast<Dist>(m_radius + 1);
+    const int r = m_radius;
+    const Dist radius = static_cast<Dist>(r);
+    // Only the rows within the radius of a trigger row are ever written.
     std::unique_ptr<Dist[]> dist(new Dist[w * static_cast<size_t>(m_height)]);
+    std::unique_ptr<Dist[]> spare(new Dist[w]);
     std::vector<unsigned char> flags(w);
+    std::vector<unsigned char> state(static_cast<size_t>(m_height), 0);
 
-    // Row distances, then the downward sweep of the column distance.
+    // Downward sweep: the distance to the nearest trigger at or above each row.
+    int lastTrigger = -1;
     for (int y = 0; y < m_height; ++y) {
         Dist* row = dist.get() + static_cast<size_t>(y) * w;
-        const int count = triggers(y, flags.data());
-        RowDistance(flags.data(), count, row, w, far);
-        if (y > 0) {
-            TakeNeighbourRow(row, row - w, w);
+        const bool fromAbove = y > 0 && (state[y - 1] & kHasDownward) != 0;
+        switch (triggers(y, flags.data())) {
+            case Row::All:
+                std::fill(row, row + w, Dist(0));
+                state[y] = kHasTrigger | kHasDownward;
+                lastTrigger = y;
+                break;
+            case Row::Some:
+                RowDistance(flags.data(), row, spare.get(), w, radius);
+                if (fromAbove) {
+                    TakeNeighbourRow(row, row - w, w, radius);
+                }
+                state[y] = kHasTrigger | kHasDownward;
+                lastTrigger = y;
+                break;
+            case Row::None:
+                if (fromAbove && y - lastTrigger <= r) {
+                    StepFromNeighbourRow(row, row - w, w, radius);
+                    state[y] = kHasDownward;
+                }
+                break;
         }
     }
-    // Upward sweep; a row's distance is final once its lower neighbour is taken in.
-    const Dist radius = static_cast<Dist>(m_radius);
+
+    // Upward sweep; a row's distance is final once its lower neighbour is taken in,
+    // and it is painted at once.
+    int nextTriggerBelow = -1;
+    bool belowIsFinal = false;
     for (int y = m_height - 1; y >= 0; --y) {
         Dist* row = dist.get() + static_cast<size_t>(y) * w;
-        if (y + 1 < m_height) {
-            TakeNeighbourRow(row, row + w, w);
+        const bool fromBelow = belowIsFinal && nextTriggerBelow >= 0 && nextTriggerBelow - y <= r;
+        if ((state[y] & kHasDownward) != 0) {
+            if (fromBelow) {
+                TakeNeighbourRow(row, row + w, w, radius);
+            }
+        } else if (fromBelow) {
+            StepFromNeighbourRow(row, row + w, w, radius);
+        } else {
+            belowIsFinal = false;  // no trigger within the radius of this row
+            continue;
         }
+        belowIsFinal = true;
         PaintRow(row, bits + static_cast<ptrdiff_t>(y) * pitch, w, radius, bytesPerPixel, value);
+        if ((state[y] & kHasTrigger) != 0) {
+            nextTriggerBelow = y;
+        }
     }
 }

@@ -480,6 +480,22 @@ bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
     return true;
 }
 
+// How a row stands to one byte value: it lacks it, holds nothing else, or has both.
+enum class ByteRow { Without, Only, Mixed };
+
+ByteRow ClassifyRow(const unsigned char* row, int width, unsigned char byte)
+{
+    const size_t n = static_cast<size_t>(width);
+    if (memchr(row, byte, n) == nullptr) {
+        return ByteRow::Without;
+    }
+    // Comparing the row with itself shifted by one finds whether all bytes are equal.
+    if (row[0] == byte && memcmp(row, row + 1, n - 1) == 0) {
+        return ByteRow::Only;
+    }
+    return ByteRow::Mixed;
+}
+
 // Runs f(x) for x = first .. end - 1 in fixed blocks of 16, which the compiler
 // turns into vector operations at its default optimisation level.
 template <typename F>
@@ -496,48 +512,61 @@ inline void ForEachInBlocks(int first, int end, F f)
     }
 }
 
-int CountFlags(const unsigned char* flags, int width)
+// The triggers of CombiMask in one mask row: the positions that hold setValue.
+DiamondFill::Row MaskTriggers(const unsigned char* __restrict mask, unsigned char setValue,
+                              unsigned char* __restrict flags, int width)
 {
-    int count = 0;
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        unsigned char block = 0;
-        for (int k = 0; k < 16; ++k) {
-            block = static_cast<unsigned char>(block + flags[x + k]);
-        }
-        count += block;
+    switch (ClassifyRow(mask, width, setValue)) {
+        case ByteRow::Without:
+            return DiamondFill::Row::None;
+        case ByteRow::Only:
+            return DiamondFill::Row::All;
+        case ByteRow::Mixed:
+            break;
     }
-    for (; x < width; ++x) {
-        count += flags[x];
-    }
-    return count;
-}
-
-// Flags the mask positions that hold setValue; returns how many there are.
-int MarkTriggers(const unsigned char* __restrict mask, unsigned char setValue, unsigned char* __restrict flags,
-                 int width)
-{
     ForEachInBlocks(0, width, [=](int x) { flags[x] = mask[x] == setValue; });
-    return CountFlags(flags, width);
+    return DiamondFill::Row::Some;
 }
 
-// Flags the positions of a row that are not the opposite byte but touch it along
-// an edge (up and down may be null at the image border); returns how many there are.
-int MarkEdgeTriggers(const unsigned char* __restrict row, const unsigned char* __restrict up,
-                     const unsigned char* __restrict down, unsigned char opposite, unsigned char* __restrict flags,
-                     int width)
+// The triggers of EnlargeWhite in one row: the positions that are not the
+// opposite byte but touch it along an edge. Rows outside the image (up, down
+// null) do not count. rowClass[y] is ClassifyRow of row y for the opposite byte;
+// a row of only the opposite has no trigger, and a row without it has triggers
+// only where a row above or below holds it.
+DiamondFill::Row EdgeTriggers(const xImage& image, const std::vector<ByteRow>& rowClass, int y,
+                              unsigned char opposite, unsigned char* __restrict flags)
 {
-    flags[0] = 0;
-    ForEachInBlocks(1, width, [=](int x) { flags[x] = row[x - 1] == opposite; });
-    ForEachInBlocks(0, width - 1, [=](int x) { flags[x] |= row[x + 1] == opposite; });
-    if (up != nullptr) {
-        ForEachInBlocks(0, width, [=](int x) { flags[x] |= up[x] == opposite; });
+    const int width = static_cast<int>(image.GetWidth());
+    const int height = static_cast<int>(image.GetHeight());
+    const ByteRow self = rowClass[static_cast<size_t>(y)];
+    const ByteRow up = y > 0 ? rowClass[static_cast<size_t>(y) - 1] : ByteRow::Without;
+    const ByteRow down = y + 1 < height ? rowClass[static_cast<size_t>(y) + 1] : ByteRow::Without;
+    if (self == ByteRow::Only || (self == ByteRow::Without && up == ByteRow::Without && down == ByteRow::Without)) {
+        return DiamondFill::Row::None;
     }
-    if (down != nullptr) {
-        ForEachInBlocks(0, width, [=](int x) { flags[x] |= down[x] == opposite; });
+    if (self == ByteRow::Without && (up == ByteRow::Only || down == ByteRow::Only)) {
+        return DiamondFill::Row::All;
     }
-    ForEachInBlocks(0, width, [=](int x) { flags[x] &= row[x] != opposite; });
-    return CountFlags(flags, width);
+    const unsigned char* __restrict row = image.GetScanLine(y);
+    // A missing neighbour row is stood in for by the row itself: where the row
+    // holds the opposite there is no trigger anyway.
+    const unsigned char* __restrict above = y > 0 ? image.GetScanLine(y - 1) : row;
+    const unsigned char* __restrict below = y + 1 < height ? image.GetScanLine(y + 1) : row;
+    auto touches = [=](int x, bool sideways) {
+        return row[x] != opposite && (sideways || above[x] == opposite || below[x] == opposite);
+    };
+    if (width == 1) {
+        flags[0] = touches(0, false);
+        return DiamondFill::Row::Some;
+    }
+    flags[0] = touches(0, row[1] == opposite);
+    ForEachInBlocks(1, width - 1, [=](int x) {
+        flags[x] = (row[x] != opposite) &
+                   ((row[x - 1] == opposite) | (row[x + 1] == opposite) | (above[x] == opposite) |
+                    (below[x] == opposite));
+    });
+    flags[width - 1] = touches(width - 1, row[width - 2] == opposite);
+    return DiamondFill::Row::Some;
 }
 
 }  // namespace
@@ -643,11 +672,8 @@ bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
     const int width = static_cast<int>(GetWidth());
     const unsigned char setValue = MaskSetValue(*mask);
     DiamondFill fill(width, static_cast<int>(GetHeight()), radius);
-    fill.Run(
-        [&](int y, unsigned char* flags) {
-            return MarkTriggers(mask->GetScanLine(y), setValue, flags, width);
-        },
-        GetBits(), static_cast<int>(GetPitch()), static_cast<int>(GetBpp() / 8), value);
+    fill.Run([&](int y, unsigned char* flags) { return MaskTriggers(mask->GetScanLine(y), setValue, flags, width); },
+             GetBits(), static_cast<int>(GetPitch()), static_cast<int>(GetBpp() / 8), value);
     return true;
 }
 
@@ -659,14 +685,14 @@ bool xImage::EnlargeWhite(int radius, unsigned char value)
     const int width = static_cast<int>(GetWidth());
     const int height = static_cast<int>(GetHeight());
     const unsigned char opposite = static_cast<unsigned char>(255 - value);
+    std::vector<ByteRow> rowClass(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rowClass[static_cast<size_t>(y)] = ClassifyRow(GetScanLine(y), width, opposite);
+    }
     // The triggers are all found (from the unchanged pixels) before the first pixel is painted.
     DiamondFill fill(width, height, radius);
-    fill.Run(
-        [&](int y, unsigned char* flags) {
-            return MarkEdgeTriggers(GetScanLine(y), y > 0 ? GetScanLine(y - 1) : nullptr,
-                                    y + 1 < height ? GetScanLine(y + 1) : nullptr, opposite, flags, width);
-        },
-        GetBits(), static_cast<int>(GetPitch()), 1, value);
+    fill.Run([&](int y, unsigned char* flags) { return EdgeTriggers(*this, rowClass, y, opposite, flags); },
+             GetBits(), static_cast<int>(GetPitch()), 1, value);
     return true;
 }
 
