@@ -168,6 +168,10 @@ std::vector<SequenceCase> Cases() {
          {Card({"feed", Panels(BR, 4), "turn", BrimoRW(), "eject"})}},
         // The whole card is rewritable: the colour page is whitened, only the rewritable data go out.
         {"BrimoWholeCardRewritable", BR, {{"PrintArea", 0}, {"Erase", 0}}, {I}, {Card({"feed", BrimoRW(), "eject"})}},
+        // The same with colour panels at 300 x 600 dpi: the page keeps its 300 dpi rows, and the
+        // area is still whitened on it.
+        {"BrimoWholeCardRewritableColour300x600", BR, {{"PrintArea", 0}, {"Erase", 0}, {"ResolutionColor", 2}}, {I},
+         {Card({"feed", BrimoRW(), "eject"})}},
     };
 }
 

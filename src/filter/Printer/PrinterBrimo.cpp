@@ -29,7 +29,7 @@ bool PrinterBrimo::SetRibbon(xImage* page) {
     CreateRewritableRibbon(*page);
 
     xImage areaMask;
-    LoadAreaMask(&areaMask);
+    LoadAreaMask(&areaMask, page->GetWidth(), page->GetHeight());
     page->CombiMask(&areaMask, m_jobInfo.RWBrimoMarginOfNonErasable(), 255);
     // The colour ribbons of a 300-dpi model expect the bottom line first.
     page->FlipVertical();
@@ -52,10 +52,10 @@ void PrinterBrimo::CreateRewritableRibbon(xImage& page) {
     m_pRbnType2[m_jobInfo.Side()] = rewritable;
 }
 
-void PrinterBrimo::LoadAreaMask(xImage* mask) const {
+void PrinterBrimo::LoadAreaMask(xImage* mask, unsigned width, unsigned height) const {
     const std::string path = m_jobInfo.ConfigFolder() + RbnRW::GetEraseMask(m_jobInfo.RWErasing());
-    RbnRW2::LoadAndFormatMask(path, mask, m_jobInfo.OutputColorWidth(), m_jobInfo.OutputColorHeight(),
-                              m_jobInfo.RWBrimoHorOffsetOfErasable(), m_jobInfo.RWBrimoVerOffsetOfErasable());
+    RbnRW2::LoadAndFormatMask(path, mask, width, height, m_jobInfo.RWBrimoHorOffsetOfErasable(),
+                              m_jobInfo.RWBrimoVerOffsetOfErasable());
 }
 
 // Results are not consulted by the callers: a rewritable side is sent even

@@ -24,7 +24,9 @@ public:
 
 private:
     void CreateRewritableRibbon(xImage& page);
-    // The side's erase pattern at the colour output size: the area kept free of colour.
-    void LoadAreaMask(xImage* mask) const;
+    // The side's erase pattern at the rendered page's size: the area kept free of colour.
+    // (At 300 x 600 dpi colour the page still has its 300 dpi rows; a mask at the
+    // colour output size would not fit it and the area would get colour.)
+    void LoadAreaMask(xImage* mask, unsigned width, unsigned height) const;
     bool PrintFrontAreas(int area);
 };
