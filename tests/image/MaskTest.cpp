@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "Image/MaskReference.h"
 #include "ImageTestUtil.h"
@@ -185,7 +187,7 @@ namespace {
 
 using MaskPainter = void (*)(xImage& mask, std::mt19937& random);
 
-// 8-bit mask of 0/255 (optionally with a few other values) painted by a card-like shape.
+// 8-bit masks of 0/255 (some with a few other values), painted over a white image.
 void RandomDots(xImage& mask, std::mt19937& random)
 {
     std::uniform_int_distribution<int> pick(0, 99);
@@ -216,17 +218,70 @@ void BorderFrame(xImage& mask, std::mt19937&)
 void CornerBlocks(xImage& mask, std::mt19937&)
 {
     const unsigned w = mask.GetWidth(), h = mask.GetHeight();
-    for (unsigned y = 0; y < 12; ++y) memset(mask.GetScanLine(static_cast<int>(y)), 0, 15);
-    for (unsigned y = h - 9; y < h; ++y) memset(mask.GetScanLine(static_cast<int>(y)) + w - 20, 0, 20);
+    for (unsigned y = 0; y < 12 && y < h; ++y) memset(mask.GetScanLine(static_cast<int>(y)), 0, std::min(15u, w));
+    for (unsigned y = h > 9 ? h - 9 : 0; y < h; ++y) {
+        const unsigned from = w > 20 ? w - 20 : 0;
+        memset(mask.GetScanLine(static_cast<int>(y)) + from, 0, w - from);
+    }
+}
+// Whole rows of 0, of 255, of 128 or of noise in random order, so that rows made
+// only of one byte meet rows without it and mixed rows.
+void RowKinds(xImage& mask, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> kind(0, 3), bit(0, 1);
+    for (unsigned y = 0; y < mask.GetHeight(); ++y) {
+        unsigned char* row = mask.GetScanLine(static_cast<int>(y));
+        const int k = kind(random);
+        for (unsigned x = 0; x < mask.GetWidth(); ++x) {
+            row[x] = k == 0 ? 0 : k == 1 ? 255 : k == 2 ? 128 : (bit(random) ? 255 : 0);
+        }
+    }
+}
+// One set position, so that a long reach still ends inside the image.
+void LoneDot(xImage& mask, std::mt19937&)
+{
+    mask.GetScanLine(static_cast<int>(mask.GetHeight() / 2))[mask.GetWidth() / 7] = 0;
+}
+// A black window whose rows cross the card from white to black to white.
+void Window(xImage& mask, std::mt19937&)
+{
+    const unsigned w = mask.GetWidth(), h = mask.GetHeight();
+    for (unsigned y = h / 4; y < h - h / 4; ++y) {
+        memset(mask.GetScanLine(static_cast<int>(y)) + w / 5, 0, w - 2 * (w / 5));
+    }
 }
 
 struct Shape {
     const char* name;
     MaskPainter paint;
 };
-const Shape kShapes[] = {{"random dots", RandomDots}, {"dense noise", DenseNoise}, {"stripe band", StripeBand},
-                         {"border frame", BorderFrame}, {"corner blocks", CornerBlocks}};
-const int kRadii[] = {0, 1, 2, 10, 30};
+const Shape kShapes[] = {{"random dots", RandomDots},     {"dense noise", DenseNoise}, {"stripe band", StripeBand},
+                         {"border frame", BorderFrame},   {"corner blocks", CornerBlocks},
+                         {"row kinds", RowKinds},         {"window", Window},
+                         {"lone dot", LoneDot}};
+
+// CombiMask against the plain fills on an image of random content, which must
+// survive wherever nothing is painted.
+void ExpectCombiMaskAsPlain(xImage& mask, unsigned bpp, int radius, std::mt19937& random, const std::string& what)
+{
+    auto fast = MakeImage(mask.GetWidth(), mask.GetHeight(), bpp, 0);
+    RandomDots(*fast, random);
+    xImage plain;
+    fast->CopyTo(&plain, true);
+    ASSERT_TRUE(fast->CombiMask(&mask, radius, 77));
+    ASSERT_TRUE(MaskReference::CombiMask(plain, &mask, radius, 77));
+    ASSERT_EQ(PixelBytes(*fast), PixelBytes(plain)) << what << " r " << radius << " bpp " << bpp;
+}
+
+void ExpectEnlargeWhiteAsPlain(xImage& image, int radius, unsigned char value, const std::string& what)
+{
+    xImage fast, plain;
+    image.CopyTo(&fast, true);
+    image.CopyTo(&plain, true);
+    ASSERT_TRUE(fast.EnlargeWhite(radius, value));
+    ASSERT_TRUE(MaskReference::EnlargeWhite(plain, radius, value));
+    ASSERT_EQ(PixelBytes(fast), PixelBytes(plain)) << what << " r " << radius << " value " << int(value);
+}
 
 }  // namespace
 
@@ -243,16 +298,9 @@ TEST(FastMasks, CombiMaskEqualsThePlainDiamondFills)
         xImage inverted;
         ASSERT_TRUE(inverted.Load(SaveInvertedPaletteBmp(dir + "m.bmp", 97, 61, invertedPixels).c_str(), FIF_BMP, 0));
         for (xImage* mask : {painted.get(), &inverted}) {
-            for (int radius : kRadii) {
+            for (int radius : {0, 1, 2, 10, 30}) {
                 for (unsigned bpp : {8u, 24u}) {
-                    auto fast = MakeImage(97, 61, bpp, 0);
-                    RandomDots(*fast, random);  // background content must survive where nothing is painted
-                    xImage plain;
-                    fast->CopyTo(&plain, true);
-                    ASSERT_TRUE(fast->CombiMask(mask, radius, 77));
-                    ASSERT_TRUE(MaskReference::CombiMask(plain, mask, radius, 77));
-                    ASSERT_EQ(PixelBytes(*fast), PixelBytes(plain))
-                        << shape.name << " r " << radius << " bpp " << bpp;
+                    ExpectCombiMaskAsPlain(*mask, bpp, radius, random, shape.name);
                 }
             }
         }
@@ -263,18 +311,47 @@ TEST(FastMasks, EnlargeWhiteEqualsThePlainDiamondFills)
 {
     std::mt19937 random(11);
     for (const Shape& shape : kShapes) {
-        for (int radius : kRadii) {
+        for (int radius : {0, 1, 2, 10, 30}) {
             for (unsigned char value : {255, 0}) {
-                auto fast = MakeImage(89, 67, 8, 255);
-                shape.paint(*fast, random);
-                xImage plain;
-                fast->CopyTo(&plain, true);
-                ASSERT_TRUE(fast->EnlargeWhite(radius, value));
-                ASSERT_TRUE(MaskReference::EnlargeWhite(plain, radius, value));
-                ASSERT_EQ(PixelBytes(*fast), PixelBytes(plain))
-                    << shape.name << " r " << radius << " value " << int(value);
+                auto image = MakeImage(89, 67, 8, 255);
+                shape.paint(*image, random);
+                ExpectEnlargeWhiteAsPlain(*image, radius, value, shape.name);
             }
         }
+    }
+}
+
+// Single rows and columns, radii that reach past the image, negative radii and
+// the radii where the distances need a wider type; 32-bit pixels.
+TEST(FastMasks, ThinImagesAndLongReaches)
+{
+    std::mt19937 random(5);
+    const std::pair<unsigned, unsigned> sizes[] = {{1, 1}, {1, 23}, {29, 1}, {2, 2}, {300, 4}, {700, 3}};
+    for (const auto& size : sizes) {
+        for (const Shape& shape : kShapes) {
+            auto painted = MakeImage(size.first, size.second, 8, 255);
+            shape.paint(*painted, random);
+            const std::string what =
+                std::string(shape.name) + " " + std::to_string(size.first) + "x" + std::to_string(size.second);
+            for (int radius : {-1, 0, 1, 3, 40, 253, 254, 255, 700}) {
+                ExpectEnlargeWhiteAsPlain(*painted, radius, radius % 2 == 0 ? 255 : 0, what);
+                ExpectCombiMaskAsPlain(*painted, radius % 2 == 0 ? 32 : 24, radius, random, what);
+            }
+        }
+    }
+}
+
+TEST(FastMasks, ReachBeyondSixteenBitDistances)
+{
+    // Triggers at the start of a 70000-pixel row; from 65535 on the distances
+    // need more than 16 bits.
+    auto image = MakeImage(70000, 2, 8, 255);
+    image->GetScanLine(0)[0] = 0;
+    image->GetScanLine(1)[3] = 0;
+    std::mt19937 random(3);
+    for (int radius : {30000, 65534, 65535, 65600, 200000}) {
+        ExpectEnlargeWhiteAsPlain(*image, radius, 0, "long row");
+        ExpectCombiMaskAsPlain(*image, 8, radius, random, "long row");
     }
 }
 

@@ -54,37 +54,49 @@ void SeedRow(const unsigned char* __restrict flags, Dist* __restrict h, size_t w
 }
 
 // One doubling step of the distance along a row: out = min(in, in shifted by
-// +-step, plus step). Positions whose shifted neighbours lie outside the row
-// take the one that is inside, if any.
+// +-step, plus step), for positions first .. end - 1 whose shifted neighbours
+// both lie inside the row.
 template <typename Dist>
-void SpreadStep(const Dist* __restrict in, Dist* __restrict out, size_t width, size_t step, Dist far)
+void SpreadInside(const Dist* __restrict in, Dist* __restrict out, size_t first, size_t end, size_t step, Dist far)
 {
     const Dist s = static_cast<Dist>(step);
     const Dist limit = static_cast<Dist>(far - s);
-    auto edge = [&](size_t x) {
-        Dist near = far;
-        if (x >= step) near = std::min(near, in[x - step]);
-        if (x + step < width) near = std::min(near, in[x + step]);
-        out[x] = std::min<Dist>(in[x], static_cast<Dist>(std::min(near, limit) + s));
-    };
-    const size_t middleBegin = std::min(step, width);
-    const size_t middleEnd = std::max(middleBegin, width > step ? width - step : 0);
-    for (size_t x = 0; x < middleBegin; ++x) {
-        edge(x);
-    }
-    size_t x = middleBegin;
-    for (; x + kBlock <= middleEnd; x += kBlock) {
+    size_t x = first;
+    for (; x + kBlock <= end; x += kBlock) {
         for (size_t k = 0; k < kBlock; ++k) {
             const Dist near = std::min(in[x + k - step], in[x + k + step]);
             out[x + k] = std::min<Dist>(in[x + k], static_cast<Dist>(std::min(near, limit) + s));
         }
     }
-    for (; x < middleEnd; ++x) {
-        edge(x);
+    for (; x < end; ++x) {
+        const Dist near = std::min(in[x - step], in[x + step]);
+        out[x] = std::min<Dist>(in[x], static_cast<Dist>(std::min(near, limit) + s));
     }
-    for (x = middleEnd; x < width; ++x) {
-        edge(x);
+}
+
+// The same for the positions first .. end - 1 near the row's ends, where a
+// shifted neighbour outside the row does not count.
+template <typename Dist>
+void SpreadNearEnds(const Dist* in, Dist* out, size_t width, size_t first, size_t end, size_t step, Dist far)
+{
+    const Dist s = static_cast<Dist>(step);
+    const Dist limit = static_cast<Dist>(far - s);
+    for (size_t x = first; x < end; ++x) {
+        Dist near = far;
+        if (x >= step) near = std::min(near, in[x - step]);
+        if (x + step < width) near = std::min(near, in[x + step]);
+        out[x] = std::min<Dist>(in[x], static_cast<Dist>(std::min(near, limit) + s));
     }
+}
+
+template <typename Dist>
+void SpreadStep(const Dist* in, Dist* out, size_t width, size_t step, Dist far)
+{
+    const size_t insideBegin = std::min(step, width);
+    const size_t insideEnd = std::max(insideBegin, width > step ? width - step : 0);
+    SpreadNearEnds(in, out, width, 0, insideBegin, step, far);
+    SpreadInside(in, out, insideBegin, insideEnd, step, far);
+    SpreadNearEnds(in, out, width, insideEnd, width, step, far);
 }
 
 // Distance along the row to the nearest flagged position, capped at radius + 1,

@@ -528,13 +528,33 @@ DiamondFill::Row MaskTriggers(const unsigned char* __restrict mask, unsigned cha
     return DiamondFill::Row::Some;
 }
 
+// Flags positions first .. end - 1 of a row that are not the opposite byte but
+// touch it to the left, to the right, above or below.
+void FlagEdgeTouches(const unsigned char* __restrict row, const unsigned char* __restrict above,
+                     const unsigned char* __restrict below, unsigned char opposite, unsigned char* __restrict flags,
+                     int first, int end)
+{
+    int x = first;
+    for (; x + 16 <= end; x += 16) {
+        for (int k = 0; k < 16; ++k) {
+            const int i = x + k;
+            flags[i] = (row[i] != opposite) & ((row[i - 1] == opposite) | (row[i + 1] == opposite) |
+                                               (above[i] == opposite) | (below[i] == opposite));
+        }
+    }
+    for (; x < end; ++x) {
+        flags[x] = (row[x] != opposite) & ((row[x - 1] == opposite) | (row[x + 1] == opposite) |
+                                           (above[x] == opposite) | (below[x] == opposite));
+    }
+}
+
 // The triggers of EnlargeWhite in one row: the positions that are not the
-// opposite byte but touch it along an edge. Rows outside the image (up, down
-// null) do not count. rowClass[y] is ClassifyRow of row y for the opposite byte;
-// a row of only the opposite has no trigger, and a row without it has triggers
-// only where a row above or below holds it.
+// opposite byte but touch it along an edge; rows and columns outside the image
+// do not count. rowClass[y] is ClassifyRow of row y for the opposite byte: a row
+// of only the opposite has no trigger, and a row without it has triggers only
+// where a row above or below holds it.
 DiamondFill::Row EdgeTriggers(const xImage& image, const std::vector<ByteRow>& rowClass, int y,
-                              unsigned char opposite, unsigned char* __restrict flags)
+                              unsigned char opposite, unsigned char* flags)
 {
     const int width = static_cast<int>(image.GetWidth());
     const int height = static_cast<int>(image.GetHeight());
@@ -547,25 +567,20 @@ DiamondFill::Row EdgeTriggers(const xImage& image, const std::vector<ByteRow>& r
     if (self == ByteRow::Without && (up == ByteRow::Only || down == ByteRow::Only)) {
         return DiamondFill::Row::All;
     }
-    const unsigned char* __restrict row = image.GetScanLine(y);
+    const unsigned char* row = image.GetScanLine(y);
     // A missing neighbour row is stood in for by the row itself: where the row
     // holds the opposite there is no trigger anyway.
-    const unsigned char* __restrict above = y > 0 ? image.GetScanLine(y - 1) : row;
-    const unsigned char* __restrict below = y + 1 < height ? image.GetScanLine(y + 1) : row;
-    auto touches = [=](int x, bool sideways) {
-        return row[x] != opposite && (sideways || above[x] == opposite || below[x] == opposite);
+    const unsigned char* above = y > 0 ? image.GetScanLine(y - 1) : row;
+    const unsigned char* below = y + 1 < height ? image.GetScanLine(y + 1) : row;
+    auto endTouches = [&](int x, int side) {
+        return (row[x] != opposite) &
+               ((side >= 0 && row[side] == opposite) | (above[x] == opposite) | (below[x] == opposite));
     };
-    if (width == 1) {
-        flags[0] = touches(0, false);
-        return DiamondFill::Row::Some;
+    flags[0] = endTouches(0, width > 1 ? 1 : -1);
+    if (width > 1) {
+        FlagEdgeTouches(row, above, below, opposite, flags, 1, width - 1);
+        flags[width - 1] = endTouches(width - 1, width - 2);
     }
-    flags[0] = touches(0, row[1] == opposite);
-    ForEachInBlocks(1, width - 1, [=](int x) {
-        flags[x] = (row[x] != opposite) &
-                   ((row[x - 1] == opposite) | (row[x + 1] == opposite) | (above[x] == opposite) |
-                    (below[x] == opposite));
-    });
-    flags[width - 1] = touches(width - 1, row[width - 2] == opposite);
     return DiamondFill::Row::Some;
 }
 
