@@ -2,7 +2,7 @@
 // (656 x 1016 at 300 dpi, 1324 x 2112 at 600 dpi), and the fast mask fills
 // against their plain per-trigger forms.
 //
-// Run: build-*/bench/bench_image   (add --benchmark_filter=Mask for the fills only)
+// Run: build-*/bench/bench_image   (add --benchmark_filter=BM_Mask for the fills only)
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -133,15 +133,21 @@ BENCHMARK(BM_UnsharpMask) PAGE_SIZES;
 
 // ---- mask fills: fast against plain -------------------------------------------------
 
-// 656 x 1016 grey-ramp mask (0 is set) with a band of 656 x 300 set rows; striped
-// makes the band alternate 4 set rows and 4 clear rows.
-std::unique_ptr<xImage> BandMask(bool striped)
+// 656 x 1016 grey-ramp mask (0 is set) with a band of 656 x 300 set rows, by band:
+// 0 solid; 1 alternating 4 set rows and 4 clear rows; 2 a window, the band's rows
+// set only in columns 40 .. 615, so that every band row crosses clear, set, clear.
+std::unique_ptr<xImage> BandMask(int band)
 {
     auto mask = std::make_unique<xImage>();
     mask->Create(656, 1016, 8);
     for (int y = 0; y < 1016; ++y) {
-        const bool set = y >= 358 && y < 658 && (!striped || (y / 4) % 2 == 0);
-        memset(mask->GetScanLine(y), set ? 0 : 255, 656);
+        unsigned char* row = mask->GetScanLine(y);
+        const bool set = y >= 358 && y < 658 && (band != 1 || (y / 4) % 2 == 0);
+        memset(row, set ? 0 : 255, 656);
+        if (set && band == 2) {
+            memset(row, 255, 40);
+            memset(row + 616, 255, 40);
+        }
     }
     return mask;
 }
@@ -149,8 +155,7 @@ std::unique_ptr<xImage> BandMask(bool striped)
 template <typename Fill>
 void RunMask(benchmark::State& state, Fill fill)
 {
-    const bool striped = state.range(1) != 0;
-    auto mask = BandMask(striped);
+    auto mask = BandMask(static_cast<int>(state.range(1)));
     xImage work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -161,7 +166,7 @@ void RunMask(benchmark::State& state, Fill fill)
     }
 }
 
-#define MASK_ARGS ->ArgsProduct({{2, 10, 30}, {0, 1}})->ArgNames({"r", "striped"})->Unit(benchmark::kMillisecond)
+#define MASK_ARGS ->ArgsProduct({{2, 10, 30}, {0, 1, 2}})->ArgNames({"r", "band"})->Unit(benchmark::kMillisecond)
 
 void BM_MaskCombiFast(benchmark::State& s) { RunMask(s, [](xImage& w, xImage& m, int r) { w.CombiMask(&m, r, 0); }); }
 BENCHMARK(BM_MaskCombiFast) MASK_ARGS;

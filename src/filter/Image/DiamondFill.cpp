@@ -136,6 +136,22 @@ void TakeNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size
     }
 }
 
+// d = min(h, neighbour + 1), across a whole row at once.
+template <typename Dist>
+void TakeRowAndNeighbour(Dist* __restrict d, const Dist* __restrict h, const Dist* __restrict neighbour,
+                         size_t width, Dist radius)
+{
+    size_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            d[x + k] = std::min<Dist>(h[x + k], static_cast<Dist>(std::min(neighbour[x + k], radius) + 1));
+        }
+    }
+    for (; x < width; ++x) {
+        d[x] = std::min<Dist>(h[x], static_cast<Dist>(std::min(neighbour[x], radius) + 1));
+    }
+}
+
 // d = neighbour + 1, for a row without triggers of its own.
 template <typename Dist>
 void StepFromNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size_t width, Dist radius)
@@ -204,6 +220,10 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
     std::unique_ptr<Dist[]> spare(new Dist[w]);
     std::vector<unsigned char> flags(w);
     std::vector<unsigned char> state(static_cast<size_t>(m_height), 0);
+    // The row distance of the last row with scattered triggers, and its flags:
+    // masks repeat rows (a rectangle's sides), and a repeated row reuses it.
+    std::unique_ptr<Dist[]> rowDistance(new Dist[w]);
+    std::vector<unsigned char> rowDistanceFlags;
 
     // Downward sweep: the distance to the nearest trigger at or above each row.
     int lastTrigger = -1;
@@ -217,9 +237,15 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
                 lastTrigger = y;
                 break;
             case Row::Some:
-                RowDistance(flags.data(), row, spare.get(), w, radius);
+                if (flags != rowDistanceFlags) {
+                    RowDistance(flags.data(), rowDistance.get(), spare.get(), w, radius);
+                    rowDistanceFlags.swap(flags);
+                    flags.resize(w);
+                }
                 if (fromAbove) {
-                    TakeNeighbourRow(row, row - w, w, radius);
+                    TakeRowAndNeighbour(row, rowDistance.get(), row - w, w, radius);
+                } else {
+                    std::copy(rowDistance.get(), rowDistance.get() + w, row);
                 }
                 state[y] = kHasTrigger | kHasDownward;
                 lastTrigger = y;
