@@ -548,16 +548,15 @@ void FlagEdgeTouches(const unsigned char* __restrict row, const unsigned char* _
     }
 }
 
-// The triggers of EnlargeWhite in one row: the positions that are not the
-// opposite byte but touch it along an edge; rows and columns outside the image
-// do not count. rowClass[y] is ClassifyRow of row y for the opposite byte: a row
-// of only the opposite has no trigger, and a row without it has triggers only
-// where a row above or below holds it.
-DiamondFill::Row EdgeTriggers(const xImage& image, const std::vector<ByteRow>& rowClass, int y,
-                              unsigned char opposite, unsigned char* flags)
+// The triggers of EnlargeWhite in row y of an 8-bit pixel buffer: the positions
+// that are not the opposite byte but touch it along an edge; rows and columns
+// outside the image do not count. rowClass[y] is ClassifyRow of row y for the
+// opposite byte: a row of only the opposite has no trigger, and a row without it
+// has triggers only where a row above or below holds it.
+DiamondFill::Row EdgeTriggers(const unsigned char* bits, ptrdiff_t pitch, int width, int height,
+                              const std::vector<ByteRow>& rowClass, int y, unsigned char opposite,
+                              unsigned char* flags)
 {
-    const int width = static_cast<int>(image.GetWidth());
-    const int height = static_cast<int>(image.GetHeight());
     const ByteRow self = rowClass[static_cast<size_t>(y)];
     const ByteRow up = y > 0 ? rowClass[static_cast<size_t>(y) - 1] : ByteRow::Without;
     const ByteRow down = y + 1 < height ? rowClass[static_cast<size_t>(y) + 1] : ByteRow::Without;
@@ -567,11 +566,11 @@ DiamondFill::Row EdgeTriggers(const xImage& image, const std::vector<ByteRow>& r
     if (self == ByteRow::Without && (up == ByteRow::Only || down == ByteRow::Only)) {
         return DiamondFill::Row::All;
     }
-    const unsigned char* row = image.GetScanLine(y);
+    const unsigned char* row = bits + y * pitch;
     // A missing neighbour row is stood in for by the row itself: where the row
     // holds the opposite there is no trigger anyway.
-    const unsigned char* above = y > 0 ? image.GetScanLine(y - 1) : row;
-    const unsigned char* below = y + 1 < height ? image.GetScanLine(y + 1) : row;
+    const unsigned char* above = y > 0 ? row - pitch : row;
+    const unsigned char* below = y + 1 < height ? row + pitch : row;
     auto endTouches = [&](int x, int side) {
         return (row[x] != opposite) &
                ((side >= 0 && row[side] == opposite) | (above[x] == opposite) | (below[x] == opposite));
@@ -686,8 +685,10 @@ bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
     }
     const int width = static_cast<int>(GetWidth());
     const unsigned char setValue = MaskSetValue(*mask);
+    const unsigned char* maskBits = mask->GetBits();
+    const ptrdiff_t maskPitch = static_cast<ptrdiff_t>(mask->GetPitch());
     DiamondFill fill(width, static_cast<int>(GetHeight()), radius);
-    fill.Run([&](int y, unsigned char* flags) { return MaskTriggers(mask->GetScanLine(y), setValue, flags, width); },
+    fill.Run([&](int y, unsigned char* flags) { return MaskTriggers(maskBits + y * maskPitch, setValue, flags, width); },
              GetBits(), static_cast<int>(GetPitch()), static_cast<int>(GetBpp() / 8), value);
     return true;
 }
@@ -700,14 +701,19 @@ bool xImage::EnlargeWhite(int radius, unsigned char value)
     const int width = static_cast<int>(GetWidth());
     const int height = static_cast<int>(GetHeight());
     const unsigned char opposite = static_cast<unsigned char>(255 - value);
+    unsigned char* bits = GetBits();
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(GetPitch());
     std::vector<ByteRow> rowClass(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
-        rowClass[static_cast<size_t>(y)] = ClassifyRow(GetScanLine(y), width, opposite);
+        rowClass[static_cast<size_t>(y)] = ClassifyRow(bits + y * pitch, width, opposite);
     }
     // The triggers are all found (from the unchanged pixels) before the first pixel is painted.
     DiamondFill fill(width, height, radius);
-    fill.Run([&](int y, unsigned char* flags) { return EdgeTriggers(*this, rowClass, y, opposite, flags); },
-             GetBits(), static_cast<int>(GetPitch()), 1, value);
+    fill.Run(
+        [&](int y, unsigned char* flags) {
+            return EdgeTriggers(bits, pitch, width, height, rowClass, y, opposite, flags);
+        },
+        bits, static_cast<int>(pitch), 1, value);
     return true;
 }
 
