@@ -126,6 +126,14 @@ void BM_Offset(benchmark::State& s) { RunOnPage(s, 24, [](xImage& p) { p.Offset(
 BENCHMARK(BM_Offset) PAGE_SIZES;
 void BM_ExtractValidBytes(benchmark::State& s) { std::vector<unsigned char> out; RunOnPage(s, 8, [&](xImage& p) { p.ExtractValidBytes(out, 0, 0); }); }
 BENCHMARK(BM_ExtractValidBytes) PAGE_SIZES;
+void BM_CombiMask(benchmark::State& s)
+{
+    auto mask = MakePage(static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), 8);
+    RunOnPage(s, 24, [&](xImage& p) { p.CombiMask(mask.get(), 10, 255); });
+}
+BENCHMARK(BM_CombiMask) PAGE_SIZES;
+void BM_EnlargeWhite(benchmark::State& s) { RunOnPage(s, 8, [](xImage& p) { p.EnlargeWhite(10, 255); }); }
+BENCHMARK(BM_EnlargeWhite) PAGE_SIZES;
 void BM_GaussianBlur(benchmark::State& s) { RunOnPage(s, 24, [](xImage& p) { p.GaussianBlur(2.0f); }); }
 BENCHMARK(BM_GaussianBlur) PAGE_SIZES;
 void BM_UnsharpMask(benchmark::State& s) { RunOnPage(s, 24, [](xImage& p) { p.UnsharpMask(2.0f, 0.5f, 4); }); }
