@@ -95,6 +95,12 @@ TEST(GetValidRect, BoundsOfTheNonEmptyPixels)
     SetPixel(*page, 2, 1, {255, 255, 0});
     r = page->GetValidRect(false);
     EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({2, 1, 7, 2}));
+
+    // Below 8 bits a pixel has no bytes: nothing differs, and the packed rows
+    // (127 bytes of a 128-byte pitch here) are not scanned as 1012 bytes.
+    auto mono = MakeImage(1012, 10, 1, 0);
+    r = mono->GetValidRect(false);
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({1011, 9, 0, 0}));
 }
 
 // ---- diamond fills ------------------------------------------------------------------

@@ -652,11 +652,13 @@ tagXRECT xImage::GetValidRect(bool blackIsEmpty)
     }
     const int width = static_cast<int>(GetWidth());
     const int height = static_cast<int>(GetHeight());
-    const int bytes = static_cast<int>(std::max(GetBpp() / 8, 1u));
+    const int bytes = static_cast<int>(GetBpp() / 8);
     const unsigned char emptyValue = blackIsEmpty ? 0 : 0xFF;
     const int rowBytes = width * bytes;
     tagXRECT rect{width - 1, height - 1, 0, 0};
-    for (int y = 0; y < height; ++y) {
+    // A pixel is bpp / 8 bytes wide: below 8 bits that is no byte at all, so no
+    // pixel differs from the empty value and no row is read.
+    for (int y = 0; rowBytes > 0 && y < height; ++y) {
         const unsigned char* row = GetScanLine(y);
         int first = 0;
         while (first < rowBytes && row[first] == emptyValue) {
