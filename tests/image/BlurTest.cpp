@@ -116,6 +116,38 @@ TEST(GaussianBlur, RowsThenColumnsWithTheSameKernelPerChannel)
     delete[] kernel;
 }
 
+// The debug messages of the toolkit's own lines, in the order they were written.
+static std::vector<std::string> DebugMessages(const std::string& log)
+{
+    std::vector<std::string> messages;
+    const std::string level = " LOG_DEBUG ", source = " xImage.cpp:";
+    for (size_t at = log.find(level); at != std::string::npos; at = log.find(level, at + 1)) {
+        const size_t start = at + level.size();
+        const size_t end = log.find(source, start);
+        if (end != std::string::npos && log.find("\r\n", start) > end) {
+            messages.push_back(log.substr(start, end - start));
+        }
+    }
+    return messages;
+}
+
+TEST(GaussianBlur, TracesEachStageAtDebugLevel)
+{
+    const std::vector<std::string> blur = {"After gen_convolve_matrix", "After gen_lookup_table",
+                                           "After height blur_line", "After GetWidth blur_line", "After free"};
+    LogCapture log;
+    auto image = MakeImage(9, 7, 24, 90);
+    ASSERT_TRUE(image->GaussianBlur(1.5f));
+    EXPECT_EQ(DebugMessages(log.Text()), blur);
+
+    ASSERT_TRUE(image->UnsharpMask(1.5f, 0.5f, 0));
+    std::vector<std::string> expected = blur;
+    expected.insert(expected.end(), {"Before GaussianBlur"});
+    expected.insert(expected.end(), blur.begin(), blur.end());
+    expected.insert(expected.end(), {"After GaussianBlur"});
+    EXPECT_EQ(DebugMessages(log.Text()), expected);
+}
+
 TEST(Columns, GetAndSetColumnRoundTripAndRangeCheck)
 {
     auto image = MakeImage(4, 3, 24, 0);
