@@ -27,6 +27,7 @@
 #include "Ribbon/RbnYMCKHalf.h"
 #include "Ribbon/RbnYMCKO.h"
 #include "Ribbon/RbnYMCKOHalf.h"
+#include "TestPpd.h"
 
 namespace {
 
@@ -35,33 +36,14 @@ enum Ribbon { YMCK = 0, YMCK_HALF = 2, YMCKO = 4, K = 10, YMCKO_HALF = 13, RW = 
 // Job settings from a one-off PPD with the model number and the colour resolution.
 JobInfo MakeJob(printer_e model, int resolutionColor, int ribbon)
 {
-    char path[] = "/tmp/bench_ribbon_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0) {
-        close(fd);
-    }
-    {
-        std::ofstream ppd(path);
-        ppd << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
-               "*LanguageEncoding: ISOLatin1\n*PCFileName: \"BENCH.PPD\"\n*Manufacturer: \"Bench\"\n"
-               "*Product: \"(Bench)\"\n*ModelName: \"Bench\"\n*ShortNickName: \"Bench\"\n*NickName: \"Bench\"\n"
-               "*PSVersion: \"(3010.000) 0\"\n";
-        ppd << "*cupsModelNumber: " << static_cast<int>(model) << "\n";
-        const std::pair<const char*, int> options[] = {
-            {"ResolutionColor", resolutionColor}, {"ResolutionMono", resolutionColor}, {"Rbn", ribbon < 100 ? ribbon : 4}};
-        for (const auto& option : options) {
-            ppd << "*OpenUI *" << option.first << ": PickOne\n*Default" << option.first << ": v" << option.second
-                << "\n*" << option.first << " v" << option.second << ": \"" << option.second << "\"\n*CloseUI: *"
-                << option.first << "\n";
-        }
-    }
+    TestPpd ppd(static_cast<int>(model));
+    ppd.Code("ResolutionColor", std::to_string(resolutionColor))
+        .Code("ResolutionMono", std::to_string(resolutionColor))
+        .Code("Rbn", std::to_string(ribbon < 100 ? ribbon : 4));
     JobInfo job;
-    if (ppd_file_t* ppd = ppdOpenFile(path)) {
-        ppdMarkDefaults(ppd);
-        job.Initialize(ppd, "1");
-        ppdClose(ppd);
+    if (ppd_file_t* file = ppd.Open()) {
+        job.Initialize(file, "1");
     }
-    unlink(path);
     job.SetPage(1);
     return job;
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Log/Logger.h"
+#include "TestPpd.h"
 
 namespace testsupport {
 
@@ -34,30 +35,13 @@ TempDir::~TempDir()
 
 JobInfo MakeJob(printer_e model, const std::map<std::string, int>& options, int page)
 {
-    TempDir dir;
-    const std::string ppdPath = dir.file("test.ppd");
-    {
-        std::ofstream ppd(ppdPath);
-        ppd << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-               "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"TEST.PPD\"\n"
-               "*Manufacturer: \"Test\"\n*Product: \"(Test)\"\n*ModelName: \"Test\"\n*ShortNickName: \"Test\"\n"
-               "*NickName: \"Test\"\n*PSVersion: \"(3010.000) 0\"\n";
-        ppd << "*cupsModelNumber: " << static_cast<int>(model) << "\n";
-        for (const auto& option : options) {
-            const std::string& key = option.first;
-            ppd << "*OpenUI *" << key << "/" << key << ": PickOne\n";
-            ppd << "*Default" << key << ": v" << option.second << "\n";
-            ppd << "*" << key << " v" << option.second << "/v" << option.second << ": \"" << option.second
-                << "\"\n";
-            ppd << "*CloseUI: *" << key << "\n";
-        }
+    TestPpd ppd(static_cast<int>(model));
+    for (const auto& option : options) {
+        ppd.Code(option.first, std::to_string(option.second));
     }
     JobInfo job;
-    ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
-    if (ppd != nullptr) {
-        ppdMarkDefaults(ppd);
-        job.Initialize(ppd, "7");
-        ppdClose(ppd);
+    if (ppd_file_t* file = ppd.Open()) {
+        job.Initialize(file, "7");
     }
     job.SetPage(page);
     return job;

@@ -54,7 +54,7 @@ TestPpd& TestPpd::Code(const std::string& keyword, const std::string& code)
 
 ppd_file_t* TestPpd::Open(const char* jobOptions)
 {
-    char path[] = "/tmp/jobinfo_test_XXXXXX";
+    char path[] = "/tmp/cvcp_test_ppd_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) {
         return nullptr;
