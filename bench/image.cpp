@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Image/MaskReference.h"
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 
 namespace {
 

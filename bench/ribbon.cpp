@@ -18,7 +18,7 @@
 #include <string>
 
 #include "Command/CmdHandler.h"
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Job/JobInfo.h"
 #include "Ribbon/RbnK.h"
 #include "Ribbon/RbnRW.h"

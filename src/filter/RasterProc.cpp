@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "Command/CmdHandler.h"
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Log/Logger.h"
 #include "Printer/PrinterBrimo.h"
 #include "Printer/PrinterQuessa.h"

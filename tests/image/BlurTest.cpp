@@ -120,7 +120,7 @@ TEST(GaussianBlur, RowsThenColumnsWithTheSameKernelPerChannel)
 static std::vector<std::string> DebugMessages(const std::string& log)
 {
     std::vector<std::string> messages;
-    const std::string level = " LOG_DEBUG ", source = " xImage.cpp:";
+    const std::string level = " LOG_DEBUG ", source = " ximage.cpp:";
     for (size_t at = log.find(level); at != std::string::npos; at = log.find(level, at + 1)) {
         const size_t start = at + level.size();
         const size_t end = log.find(source, start);

@@ -164,7 +164,7 @@ TEST(ImageObject, ConvertRgbAndBgrSwapsOnlyTwentyFourBitPixels)
     EXPECT_EQ(At(*page, 2, 1, 2), 2);
     ASSERT_TRUE(page->ConvertRgbAndBgr());
     EXPECT_EQ(PixelBytes(*page), original);
-    EXPECT_EQ(log.Count(" LOG_DEBUG ConvertRgbAndBgr height: 2, width: 3 xImage.cpp:"), 2);
+    EXPECT_EQ(log.Count(" LOG_DEBUG ConvertRgbAndBgr height: 2, width: 3 ximage.cpp:"), 2);
 }
 
 TEST(ImageObject, ResampleToTheCurrentSizeKeepsTheBitmap)
@@ -279,11 +279,11 @@ TEST_F(ColorTransformTest, ReportsUnusableProfilesAndKeepsThePixels)
     const std::vector<unsigned char> before = PixelBytes(*page);
 
     EXPECT_FALSE(page->ColorTransform(missing.c_str(), srgb.c_str()));
-    EXPECT_EQ(log.Count(" LOG_ERROR OpenProfileFromFile " + missing + " failed xImage.cpp:"), 1);
+    EXPECT_EQ(log.Count(" LOG_ERROR OpenProfileFromFile " + missing + " failed ximage.cpp:"), 1);
     EXPECT_FALSE(page->ColorTransform(srgb.c_str(), missing.c_str()));
-    EXPECT_EQ(log.Count(" LOG_ERROR OpenProfileFromFile " + missing + " failed xImage.cpp:"), 2);
+    EXPECT_EQ(log.Count(" LOG_ERROR OpenProfileFromFile " + missing + " failed ximage.cpp:"), 2);
     EXPECT_FALSE(page->ColorTransform(srgb.c_str(), lab.c_str()));
-    EXPECT_EQ(log.Count(" LOG_ERROR cmsCreateTransform failed xImage.cpp:"), 1);
+    EXPECT_EQ(log.Count(" LOG_ERROR cmsCreateTransform failed ximage.cpp:"), 1);
     EXPECT_EQ(PixelBytes(*page), before);
 
     auto gray = MakeImage(5, 3, 8, 1);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Log/Logger.h"
 
 namespace imgtest {

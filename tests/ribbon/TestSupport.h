@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Job/JobInfo.h"
 
 namespace testsupport {

@@ -1,6 +1,6 @@
 #include "Image/MaskReference.h"
 
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 
 bool MaskReference::CombiMask(xImage& image, xImage* mask, int radius, unsigned char value)
 {

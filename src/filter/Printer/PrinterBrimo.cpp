@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Command/CmdHandler.h"
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Log/Logger.h"
 #include "Ribbon/RbnRW2.h"
 

@@ -1,6 +1,6 @@
 #include "Render/Render.h"
 
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Log/Logger.h"
 
 Render::Render(const JobInfo& job)

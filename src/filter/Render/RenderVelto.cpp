@@ -1,6 +1,6 @@
 #include "Render/RenderVelto.h"
 
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Log/Logger.h"
 
 RenderVelto::RenderVelto(const JobInfo& job) : Render(job) {}

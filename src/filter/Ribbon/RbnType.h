@@ -3,7 +3,7 @@
 // it owns the rendered page of that side, turns it into the panel images of the
 // job's ribbon and sends them through the command channel when asked.
 
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 #include "Job/JobInfo.h"
 
 class CmdHandler;

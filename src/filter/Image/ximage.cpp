@@ -1,4 +1,4 @@
-#include "Image/xImage.h"
+#include "Image/ximage.h"
 
 #include <sys/stat.h>
 
