@@ -99,6 +99,11 @@ struct MatrixCase {
     bool bidi;
 };
 
+// Test listings show the case, not its bytes.
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+    *os << c.info.name << (c.duplex ? " duplex" : " simplex") << (c.bidi ? " replies" : " no replies");
+}
+
 std::vector<MatrixCase> Matrix() {
     std::vector<MatrixCase> cases;
     for (const ModelInfo& m : kModels) {
@@ -159,6 +164,8 @@ struct EdgeCase {
     std::vector<Lines> cards;
     const char* logLine;  // a line the log must hold, or null
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<EdgeCase> Edges() {
     const ModelInfo& velto = kModels[0];

@@ -107,6 +107,9 @@ struct SequenceCase {
     std::vector<std::vector<std::string>> cards;
 };
 
+// Test listings show the case, not its bytes.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 const std::map<std::string, int> kDuplex = {{"DualSidePrinting", 1}};
 
 std::map<std::string, int> With(std::map<std::string, int> options, const std::map<std::string, int>& more) {

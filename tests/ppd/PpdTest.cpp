@@ -78,6 +78,9 @@ struct ModelPpd {
     Names options;
 };
 
+// Test listings show the model, not the case's bytes.
+void PrintTo(const ModelPpd& m, std::ostream* os) { *os << m.name; }
+
 const ModelPpd kModels[] = {
     {"velto.ppd", "Velto", PRINTER_VELTO, 300, 656, 1016, Join({kFrontImage, kColour, kResolutions})},
     {"veltorw.ppd", "VeltoRW", PRINTER_VELTORW, 300, 648, 1016, Join({kFrontImage, kRewritable, kCardPath})},
