@@ -25,6 +25,10 @@ fi
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory | grep -E 'error|warning' || true
-# Fail if the build failed (grep above swallows the status).
-cmake --build "$BUILD_DIR" -j"$(nproc)" >/dev/null
+if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
+  cat "$BUILD_DIR/build.log"
+  echo "Build failed (log: $BUILD_DIR/build.log)" >&2
+  exit 1
+fi
+# A clean build prints nothing; show any compiler warning.
+grep -E -A3 'warning:' "$BUILD_DIR/build.log" || true
