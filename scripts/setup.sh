@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ make pkg-config
           libcups2-dev libcupsimage2-dev libfreeimage-dev liblcms2-dev
-          libgtest-dev libbenchmark-dev cups-ppdc cups-client)
+          libgtest-dev libbenchmark-dev cups-ppdc cups-client
+          # cupsfilter and CUPS's upstream filters for tests/cups; cups-filters
+          # brings ghostscript, poppler-utils and pdftopdf as dependencies.
+          cups cups-filters)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
