@@ -11,9 +11,36 @@
 #include <system_error>
 #include <vector>
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The caller's environment in the C locale: cupsfilter translates the
+// messages the tests look for.
+std::vector<std::string> CLocaleEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** var = environ; *var != nullptr; ++var) {
+        const std::string entry(*var);
+        if (entry.compare(0, 5, "LANG=") != 0 && entry.compare(0, 3, "LC_") != 0) {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("LC_ALL=C");
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(&s[0]);
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 std::string ReadText(const std::string& path)
 {
@@ -110,11 +137,9 @@ CupsFilterResult CupsFilterTree::Run(const std::string& ppd, const std::string& 
         args.insert(args.end(), {"-m", "application/vnd.cups-raster"});
     }
     args.push_back(input);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<std::string> env = CLocaleEnvironment();
+    std::vector<char*> envp = Pointers(env);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -124,7 +149,7 @@ CupsFilterResult CupsFilterTree::Run(const std::string& ppd, const std::string& 
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
