@@ -67,3 +67,24 @@ TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
     EXPECT_EQ(greyAt(dir + "/q/card1-front.png", 1323, 100), (255 + 255 + 0) / 3); // yellow: no blue
     std::system(("rm -rf " + dir).c_str());
 }
+
+// On Brimo the written image shows only where the card's rewritable area is (its erase bits).
+TEST(PreviewTest, BrimoWrittenImageShowsOnlyInTheRewritableArea)
+{
+    char tmpl[] = "/tmp/cardsim_preview_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const Bytes written = StreamBuilder::panelData(656, 1016, 1, 0xFF);
+    Bytes erased = StreamBuilder::panelData(656, 1016, 1, 0x00);
+    for (std::size_t row = 0; row < 1016; ++row)
+        std::fill(erased.begin() + row * 82, erased.begin() + row * 82 + 41, 0xFF); // columns 0..327
+    StreamBuilder brimo;
+    brimo.feed().brimoSettings().panel("WrBitMap", 656, 1016, 0, written, 0).panel("ErBitMap", 656, 1016, 0, erased, 0).eject();
+
+    const cardsim::DecodeResult decoded = cardsim::decode(brimo.bytes, cardsim::Model::Brimo);
+    ASSERT_TRUE(decoded.ok);
+    cardsim::ReportWriter report(cardsim::Model::Brimo);
+    ASSERT_TRUE(cardsim::OutputFolder(dir).writeAll(cardsim::Model::Brimo, decoded, nullptr, report));
+    EXPECT_LT(greyAt(dir + "/card1-front.png", 10, 500), 128);   // written dots in the area
+    EXPECT_EQ(greyAt(dir + "/card1-front.png", 600, 500), 255);  // outside it the card stays white
+    std::system(("rm -rf " + dir).c_str());
+}

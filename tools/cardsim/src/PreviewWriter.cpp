@@ -83,6 +83,13 @@ bool PreviewWriter::writeComposite(const Side& side, const std::string& file)
     compositeSize(w, h);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 255); // blue, green, red
     auto scale = [](std::uint8_t& c, int ink) { c = static_cast<std::uint8_t>(c * (255 - ink) / 255); };
+    // On a card with a rewritable area the thermal film lies only where the area is
+    // erased: the written image shows there and nowhere else.
+    const Panel* filmArea = nullptr;
+    for (const Panel& p : side.panels) {
+        if (p.name == "ErBitMap")
+            filmArea = &p;
+    }
     for (int pass = 0; pass < 3; ++pass) {
         // Ink panels first, then the erase area, then the written image on top of it.
         for (const Panel& p : side.panels) {
@@ -92,7 +99,7 @@ bool PreviewWriter::writeComposite(const Side& side, const std::string& file)
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
                     const int v = valueAt(p, x, y, w, h);
-                    if (v == 0)
+                    if (v == 0 || (kind == 2 && filmArea != nullptr && valueAt(*filmArea, x, y, w, h) == 0))
                         continue;
                     std::uint8_t* px = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
                     if (p.name == "Yellow")
