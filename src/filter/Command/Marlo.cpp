@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Command/LittleEndian.h"
+
 namespace {
 
 constexpr int HEADER_LEN = 8;
@@ -26,18 +28,6 @@ constexpr unsigned char CODE_PANEL = 0x44;    // 'D'
 constexpr unsigned char MAX_SETTING = 20;
 constexpr unsigned char DEFAULT_SETTING = 10;
 constexpr int SETTING_LEAD_LEN = 8;
-
-void PutUint16(unsigned char* out, unsigned int value)
-{
-    out[0] = static_cast<unsigned char>(value & 0xFF);
-    out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void PutUint32(unsigned char* out, unsigned long value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-}
 
 // ESC 'P' <lead...> <letter> CR, seven bytes in all.
 Cmd MakeLetterSetting(const unsigned char (&lead)[5], unsigned char letter)

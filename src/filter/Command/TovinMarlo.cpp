@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Command/LittleEndian.h"
+
 namespace {
 
 constexpr unsigned char FRAME_MAGIC[4] = {0xFE, 0xDC, 0xBA, 0x98};
@@ -28,18 +30,6 @@ enum frame_index_e {
     FRAME_CARD_TYPE = 7,
     FRAME_COUNT = 8,
 };
-
-void PutUint16(unsigned char* out, unsigned int value)
-{
-    out[0] = static_cast<unsigned char>(value & 0xFF);
-    out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void PutUint32(unsigned char* out, unsigned int value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-}
 
 }  // namespace
 
