@@ -214,15 +214,21 @@ StreamDecoder::Step StreamDecoder::parseEsc()
     }
 }
 
+Command StreamDecoder::commandHere(CommandKind kind, std::size_t length) const
+{
+    Command c;
+    c.kind = kind;
+    c.offset = offsetOf(0);
+    c.length = length;
+    return c;
+}
+
 StreamDecoder::Step StreamDecoder::parseFixed(CommandKind kind, const std::vector<std::uint8_t>& expected, const char* what)
 {
     if (available() < expected.size())
         return Step::NeedMore;
     checkFixedBytes(0, expected, what);
-    Command c;
-    c.kind = kind;
-    c.offset = offsetOf(0);
-    c.length = expected.size();
+    Command c = commandHere(kind, expected.size());
     emit(std::move(c));
     return Step::Done;
 }
@@ -236,10 +242,7 @@ StreamDecoder::Step StreamDecoder::parseCardType()
     if (mode <= 1)
         expected[13] = mode;
     checkFixedBytes(0, expected, "card type command");
-    Command c;
-    c.kind = CommandKind::CardType;
-    c.offset = offsetOf(0);
-    c.length = 16;
+    Command c = commandHere(CommandKind::CardType, 16);
     c.value = mode;
     emit(std::move(c));
     return Step::Done;
@@ -262,10 +265,7 @@ StreamDecoder::Step StreamDecoder::parseArea(CommandKind kind)
         violation(offsetOf(17), "resolution mode " + std::to_string(mode) + " is not valid for this area command");
     if (modeOk)
         checkFixedBytes(0, expected, "area command");
-    Command c;
-    c.kind = kind;
-    c.offset = offsetOf(0);
-    c.length = 32;
+    Command c = commandHere(kind, 32);
     c.x = static_cast<int>(le16(8));
     c.y = static_cast<int>(le16(10));
     c.width = static_cast<int>(le16(12));
@@ -355,10 +355,7 @@ StreamDecoder::Step StreamDecoder::parsePanelHeader()
     panel.dataOffset = offsetOf(32);
     panel.data.assign(m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos + 32),
                       m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos + 32 + dataSize));
-    Command c;
-    c.kind = CommandKind::Panel;
-    c.offset = offsetOf(0);
-    c.length = 32 + dataSize;
+    Command c = commandHere(CommandKind::Panel, 32 + dataSize);
     c.text = panel.name;
     c.width = panel.width;
     c.height = panel.height;
@@ -422,10 +419,7 @@ StreamDecoder::Step StreamDecoder::parseFrame()
     if (found->kind == CommandKind::Panel)
         return parseFramedPanel(dataLen);
 
-    Command c;
-    c.kind = found->kind;
-    c.offset = offsetOf(0);
-    c.length = kFrameHeader + dataLen;
+    Command c = commandHere(found->kind, kFrameHeader + dataLen);
     c.framed = true;
     c.sequence = at(8);
     if (found->kind == CommandKind::CardType) {
@@ -449,10 +443,7 @@ StreamDecoder::Step StreamDecoder::parseFramedPanel(std::size_t dataLen)
     panel.dataOffset = offsetOf(dataStart);
     panel.data.assign(m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos + dataStart),
                       m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos + dataStart + dataSize));
-    Command c;
-    c.kind = CommandKind::Panel;
-    c.offset = offsetOf(0);
-    c.length = kFrameHeader + dataLen;
+    Command c = commandHere(CommandKind::Panel, kFrameHeader + dataLen);
     c.framed = true;
     c.sequence = at(8);
     c.text = panel.name;
@@ -485,10 +476,7 @@ StreamDecoder::Step StreamDecoder::parseModeSwitch()
     const std::uint8_t mode = at(8);
     expected[8] = (mode == 2 || mode == 3) ? mode : 3;
     checkFixedBytes(0, expected, "rewritable mode switch");
-    Command c;
-    c.kind = mode == 2 ? CommandKind::RWLeave : CommandKind::RWEnter;
-    c.offset = offsetOf(0);
-    c.length = 16;
+    Command c = commandHere(mode == 2 ? CommandKind::RWLeave : CommandKind::RWEnter, 16);
     emit(std::move(c));
     return Step::Done;
 }
@@ -543,10 +531,7 @@ StreamDecoder::Step StreamDecoder::parseRWCardTypeName()
     std::vector<std::uint8_t> tail(16 - 5 - n, 0);
     tail.back() = CR;
     checkFixedBytes(5 + n, tail, "rewritable card type command");
-    Command c;
-    c.kind = CommandKind::RWCardType;
-    c.offset = offsetOf(0);
-    c.length = 16;
+    Command c = commandHere(CommandKind::RWCardType, 16);
     c.text = name;
     emit(std::move(c));
     return Step::Done;
@@ -561,10 +546,7 @@ StreamDecoder::Step StreamDecoder::parseRWLetter(CommandKind kind, const char* w
     if (letter == 0 || std::strchr(letters, letter) == nullptr)
         violation(offsetOf(5), std::string(what) + ": letter " + hex(at(5)) + ", expected one of \"" + letters + "\"");
     checkFixedBytes(6, {CR}, what);
-    Command c;
-    c.kind = kind;
-    c.offset = offsetOf(0);
-    c.length = 7;
+    Command c = commandHere(kind, 7);
     c.text = std::string(1, letter);
     emit(std::move(c));
     return Step::Done;
@@ -596,10 +578,7 @@ StreamDecoder::Step StreamDecoder::parseRWValue(CommandKind kind, const char* wh
         violation(offsetOf(isDigit(at(8)) ? 9 : 8), std::string(what) + ": expected a digit or CR");
         return Step::Stop;
     }
-    Command c;
-    c.kind = kind;
-    c.offset = offsetOf(0);
-    c.length = len;
+    Command c = commandHere(kind, len);
     c.value = value;
     emit(std::move(c));
     return Step::Done;
@@ -619,10 +598,7 @@ StreamDecoder::Step StreamDecoder::parseRWAction()
         return Step::Stop;
     }
     checkFixedBytes(3, {CR}, "rewritable action");
-    Command c;
-    c.kind = kind;
-    c.offset = offsetOf(0);
-    c.length = 4;
+    Command c = commandHere(kind, 4);
     emit(std::move(c));
     return Step::Done;
 }
@@ -654,10 +630,7 @@ StreamDecoder::Step StreamDecoder::parseRWData()
     panel.dataOffset = offsetOf(8);
     panel.data.assign(m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos + 8),
                       m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos + 8 + size));
-    Command c;
-    c.kind = which == 0x6B ? CommandKind::RWImageData : CommandKind::RWEraseData;
-    c.offset = offsetOf(0);
-    c.length = 8 + size + 1;
+    Command c = commandHere(which == 0x6B ? CommandKind::RWImageData : CommandKind::RWEraseData, 8 + size + 1);
     c.text = panel.name;
     c.width = panel.width;
     c.height = panel.height;

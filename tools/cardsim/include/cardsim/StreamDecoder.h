@@ -59,6 +59,8 @@ private:
     unsigned le16(std::size_t rel) const;
     unsigned long le32(std::size_t rel) const;
     void violation(std::size_t offset, const std::string& message);
+    // A command of this kind and length starting at the current position.
+    Command commandHere(CommandKind kind, std::size_t length) const;
     void emit(Command cmd, Panel* panel = nullptr);
     void compact();
 
