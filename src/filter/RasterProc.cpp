@@ -12,6 +12,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
+#include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "Printer/PrinterBrimo.h"
 #include "Printer/PrinterQuessa.h"
@@ -39,6 +40,19 @@ std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
     char text[160];
     snprintf(text, sizeof text, fmt, a, b, c);
     return text;
+}
+
+// The job id names the log file of a job that starts while another holds
+// the fixed one; an argument that is no job id gives the process id.
+std::string JobLogTag(int argc, char** argv)
+{
+    if (argc > 1) {
+        const std::string id = argv[1];
+        if (!id.empty() && id.size() <= 20 && id.find_first_not_of("0123456789") == std::string::npos) {
+            return id;
+        }
+    }
+    return std::to_string(static_cast<long>(getpid()));
 }
 
 bool IsRgbColorSpace(cups_cspace_t space)
@@ -70,8 +84,11 @@ RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv)
     Logger& logger = Logger::getInstance();
     logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
     logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
-    // Empty the previous job's log; nothing happens when there is none yet.
-    logger.truncateLogFile();
+    // The lines reach cupsd's error log when the log folder is unusable.
+    logger.setStderrFallback(true);
+    // Empty the previous job's log, or, while another job still writes it,
+    // start a file of this job's own beside it.
+    logger.openJobLog(JobLogTag(argc, argv));
     logger.start();
     umask(previousMask);
 }
@@ -215,7 +232,7 @@ bool RasterProc::StartPage()
     m_jobInfo.SetPage(m_page);
     m_jobInfo.SetHeader(&m_header);
     LogPageHeader();
-    if (m_page == 1 && m_jobInfo.Bidirection() && !m_status.Check()) {
+    if (m_page == 1 && m_jobInfo.Bidirection() && !WaitForPrinter()) {
         Fail("The printer did not report a ready status");
         return false;
     }
@@ -228,7 +245,24 @@ bool RasterProc::StartPage()
     }
     m_pPrinter->SetJobInfo(m_jobInfo);
     m_pPrinter->SetCmdHandler(m_pCmdHandler);
+    const int card = m_jobInfo.IsDuplex() ? (m_page + 1) / 2 : m_page;
+    CupsReport::Info("Printing card %d (%s)", card, m_jobInfo.Side() == FRONT ? "front" : "back");
     return true;
+}
+
+bool RasterProc::WaitForPrinter()
+{
+    CupsReport::Info("Waiting for the printer");
+    return m_status.Check();
+}
+
+// One impression per printed side, that is per page of the card (IPP counts
+// impressions by side); copies arrive as pages of their own.
+void RasterProc::CountCardImpressions(int pages)
+{
+    for (int i = 0; i < pages; ++i) {
+        CupsReport::Impression();
+    }
 }
 
 CardPrinter* RasterProc::CreatePrinter()
@@ -332,6 +366,9 @@ bool RasterProc::PageProc()
         Fail(Format("Printing page %u failed: the printer did not accept a command", static_cast<unsigned>(m_page)));
         return false;
     }
+    if (m_jobInfo.IsCardEndPage()) {
+        CountCardImpressions(m_jobInfo.IsDuplex() ? 2 : 1);
+    }
     return true;
 }
 
@@ -402,7 +439,7 @@ bool RasterProc::EndPage()
         if (IsCancelled()) {
             return false;
         }
-        if (m_jobInfo.IsCardEndPage() && !m_status.Check()) {
+        if (m_jobInfo.IsCardEndPage() && !WaitForPrinter()) {
             Fail(Format("The printer did not report a ready status after page %u", static_cast<unsigned>(m_page)));
             return false;
         }
@@ -423,9 +460,11 @@ void RasterProc::EndDoc()
         if (!m_pPrinter->PrintSimplex()) {
             Fail(Format("Printing the last card (page %u) failed: the printer did not accept a command",
                         static_cast<unsigned>(m_page)));
+        } else {
+            CountCardImpressions(1);
         }
         if (m_jobInfo.Bidirection()) {
-            m_status.Check();
+            WaitForPrinter();
         }
     }
     if (m_ppd != nullptr) {

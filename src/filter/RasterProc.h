@@ -58,6 +58,9 @@ private:
     Render* CreateRender();
     bool EndPage();
     void EndDoc();
+    // Tells the queue that the job waits, then polls until the printer is ready.
+    bool WaitForPrinter();
+    void CountCardImpressions(int pages);
 
     bool IsCancelled() const { return *s_Cancel != 0; }
     void Cancel() { *s_Cancel = 1; }

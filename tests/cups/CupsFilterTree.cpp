@@ -113,17 +113,17 @@ bool CupsFilterTree::Build()
 CupsFilterResult CupsFilterTree::ToRaster(const std::string& ppd, const std::string& input,
                                           const std::string& outName) const
 {
-    return Run(ppd, input, false, outName);
+    return Run(ppd, input, false, outName, {});
 }
 
 CupsFilterResult CupsFilterTree::ToPrinter(const std::string& ppd, const std::string& input,
-                                           const std::string& outName) const
+                                           const std::string& outName, const std::vector<std::string>& options) const
 {
-    return Run(ppd, input, true, outName);
+    return Run(ppd, input, true, outName, options);
 }
 
 CupsFilterResult CupsFilterTree::Run(const std::string& ppd, const std::string& input, bool toPrinter,
-                                     const std::string& outName) const
+                                     const std::string& outName, const std::vector<std::string>& options) const
 {
     CupsFilterResult result;
     result.output = m_dir + "/" + outName;
@@ -135,6 +135,9 @@ CupsFilterResult CupsFilterTree::Run(const std::string& ppd, const std::string& 
         args.insert(args.end(), {"-e", "-m", "printer/card"});
     } else {
         args.insert(args.end(), {"-m", "application/vnd.cups-raster"});
+    }
+    for (const std::string& option : options) {
+        args.insert(args.end(), {"-o", option});
     }
     args.push_back(input);
     std::vector<char*> argv = Pointers(args);

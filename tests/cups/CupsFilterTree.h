@@ -5,6 +5,7 @@
 // scheduler is involved; cupsfilter runs the chain as the calling user.
 
 #include <string>
+#include <vector>
 
 struct CupsFilterResult {
     int status = -1;        // cupsfilter's exit status; -1 if it did not exit normally
@@ -26,13 +27,15 @@ public:
 
     // The upstream filters only: INPUT to application/vnd.cups-raster.
     CupsFilterResult ToRaster(const std::string& ppd, const std::string& input, const std::string& outName) const;
-    // The whole chain up to the printer, ending in the PPD's *cupsFilter2 (our filter).
-    CupsFilterResult ToPrinter(const std::string& ppd, const std::string& input, const std::string& outName) const;
+    // The whole chain up to the printer, ending in the PPD's *cupsFilter2 (our
+    // filter); `options` are the job's options, "name=value" each.
+    CupsFilterResult ToPrinter(const std::string& ppd, const std::string& input, const std::string& outName,
+                               const std::vector<std::string>& options = {}) const;
 
 private:
     bool Build();
     CupsFilterResult Run(const std::string& ppd, const std::string& input, bool toPrinter,
-                         const std::string& outName) const;
+                         const std::string& outName, const std::vector<std::string>& options) const;
 
     std::string m_dir;
     std::string m_conf;

@@ -132,7 +132,7 @@ TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder) {
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 0) << out.stderrText;
-    EXPECT_EQ(out.stderrText, "");
+    EXPECT_EQ(ErrorLines(out.stderrText), "");
     EXPECT_TRUE(out.decoded.ok) << Describe(out);
     const std::vector<Lines> expected = c.duplex ? DuplexCards(c.info) : std::vector<Lines>{SimplexCard(c.info)};
     EXPECT_EQ(CardSummaries(out.decoded), expected);
@@ -234,7 +234,7 @@ TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError) {
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 1);
-    EXPECT_EQ(out.stderrText.rfind("ERROR:", 0), 0u) << out.stderrText;
+    EXPECT_EQ(ErrorLines(out.stderrText).rfind("ERROR:", 0), 0u) << out.stderrText;
     EXPECT_TRUE(out.stream.empty());
     EXPECT_NE(out.log.find("Create ribbon failed"), std::string::npos);
     EXPECT_EQ(out.log.find("Start Page 2 "), std::string::npos);
@@ -265,7 +265,7 @@ TEST(FilterFailures, PrinterThatNeverAnswersFailsTheJobWithoutEject) {
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 1);
-    EXPECT_EQ(out.stderrText.rfind("ERROR:", 0), 0u) << out.stderrText;
+    EXPECT_EQ(ErrorLines(out.stderrText).rfind("ERROR:", 0), 0u) << out.stderrText;
     EXPECT_EQ(out.decoded.summary, (Lines{"status", "feed"}));
 }
 
@@ -278,7 +278,7 @@ TEST(FilterFailures, SigtermInTheMiddleEndsTheJobAfterTheCurrentPage) {
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 0) << out.stderrText;
-    EXPECT_EQ(out.stderrText, "");
+    EXPECT_EQ(ErrorLines(out.stderrText), "");
     const Lines side = Panels(PRINTER_VELTO, RBN_YMCKO);
     EXPECT_EQ(CardSummaries(out.decoded), (std::vector<Lines>{Card({"feed", side, "turn", side, "eject"})}));
     EXPECT_EQ(out.log.find("Start Page 4 "), std::string::npos);

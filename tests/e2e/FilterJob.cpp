@@ -57,7 +57,7 @@ bool WriteRaster(const std::vector<std::string>& args, const std::string& path) 
         close(fd);
     }
     setenv("PPD", ppd.c_str(), 1);
-    execl(FILTER_EXE, "rastertocorvcp", "1", "tester", "card", "1", job.options.c_str(), raster.c_str(),
+    execl(job.filter.c_str(), "rastertocorvcp", "1", "tester", "card", "1", job.options.c_str(), raster.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
 }
@@ -114,6 +114,18 @@ std::string PpdWithDuplexOption(const std::string& model, const std::string& dir
                                              "*DualSidePrinting Duplex/Two pages per card: \"1\"\n"
                                              "*CloseUI: *DualSidePrinting\n";
     return path;
+}
+
+std::string ErrorLines(const std::string& stderrText) {
+    std::istringstream in(stderrText);
+    std::string line;
+    std::string errors;
+    while (std::getline(in, line)) {
+        if (line.rfind("ERROR:", 0) == 0) {
+            errors += line + "\n";
+        }
+    }
+    return errors;
 }
 
 FilterOutcome RunFilterJob(const FilterJob& job) {

@@ -18,6 +18,7 @@ struct FilterJob {
     std::string faults;                   // faults of the printer
     std::string ppdPath;                  // overrides the generated PPD of the model
     std::string sigtermAfter;             // SIGTERM once the log holds this text
+    std::string filter = FILTER_EXE;      // the filter executable to run
 };
 
 struct FilterOutcome {
@@ -31,6 +32,10 @@ struct FilterOutcome {
 };
 
 FilterOutcome RunFilterJob(const FilterJob& job);
+
+// The "ERROR:" lines of the filter's standard error, each with its line end;
+// the other scheduler messages (INFO:, PAGE:, STATE: ...) left out.
+std::string ErrorLines(const std::string& stderrText);
 
 // The generated PPD of a model.
 std::string ModelPpd(const std::string& model);

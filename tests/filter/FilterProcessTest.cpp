@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -123,7 +124,7 @@ TEST_F(FilterProcess, WrongArgumentCountLogsUsageAndFails)
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("ERROR: Wrong number of arguments; usage: ") + kUsage + "\n");
+        EXPECT_EQ(ErrorLines(result.err), std::string("ERROR: Wrong number of arguments; usage: ") + kUsage + "\n");
         long usage = IndexOf(log, "LOG_ERROR", kUsage);
         long noPages = IndexOf(log, "LOG_ERROR", "No pages were found.");
         EXPECT_GE(usage, 0);
@@ -147,7 +148,7 @@ TEST_F(FilterProcess, ReadsStandardInputWithSixArgumentsAndTheFileWithSeven)
         RunResult result = run.Run(c.args, Ppd(), twoPages);
         std::vector<LogEntry> log = ParsedLog();
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ErrorLines(result.err), "");
         EXPECT_NE(result.out, "");
         for (int page = 1; page <= c.pages; ++page) {
             EXPECT_GE(IndexOf(log, "LOG_DEBUG", FinishLine(page)), 0) << page;
@@ -188,7 +189,7 @@ TEST_F(FilterProcess, UnusableRasterOrPpdEndsTheJobBeforeAnyPage)
         std::vector<LogEntry> log = ParsedLog();
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.errorLine);
+        EXPECT_EQ(ErrorLines(result.err), c.errorLine);
         long failure = IndexOf(log, c.logLevel, c.logLine);
         EXPECT_GE(failure, 0);
         EXPECT_GT(IndexOf(log, "LOG_ERROR", "No pages were found."), failure);
@@ -215,7 +216,7 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
     RunResult result = run.Run(JobArgs("", raster), Ppd());
     std::vector<LogEntry> log = ParsedLog();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ErrorLines(result.err), "");
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0].level, "LOG_ALARM");
     EXPECT_EQ(log[0].message, "-----------------  log4z thread started!   ----------------------------");
@@ -267,7 +268,7 @@ TEST_F(FilterProcess, SigtermStopsTheJobAfterThePageInHand)
     std::vector<LogEntry> log = ParsedLog();
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ErrorLines(result.err), "");
     EXPECT_EQ(IndexOf(log, "LOG_DEBUG", StartLine(3)), -1);
     EXPECT_GE(IndexOf(log, "LOG_DEBUG", "EndDoc out and finish job"), 0);
 }
@@ -292,7 +293,7 @@ TEST_F(FilterProcess, FailedJobsExitWithOneErrorLine)
         RunResult result = run.Run(JobArgs(c.options, run.MakeRaster("job.ras", c.writer)), Ppd());
         std::vector<LogEntry> log = ParsedLog();
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.errorLine);
+        EXPECT_EQ(ErrorLines(result.err), c.errorLine);
         EXPECT_EQ(result.out.empty(), !c.commandsSent);
         EXPECT_EQ(CountOf(log, "Create printer :Velto"), c.name == std::string("unsupported ribbon") ? 1 : 0);
     }
@@ -322,7 +323,7 @@ TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
         std::vector<LogEntry> log = ParsedLog();
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "ERROR: Unsupported raster page 1: " + c.reason + "\n");
+        EXPECT_EQ(ErrorLines(result.err), "ERROR: Unsupported raster page 1: " + c.reason + "\n");
         EXPECT_GE(IndexOf(log, "LOG_ERROR", "Unsupported raster page 1: " + c.reason), 0);
     }
 }
@@ -333,12 +334,64 @@ TEST_F(FilterProcess, DuplexJobPrintsItsLoneLastPageAtTheEnd)
     RunResult result = run.Run(JobArgs("DualSidePrinting=On", raster), Ppd());
     std::vector<LogEntry> log = ParsedLog();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ErrorLines(result.err), "");
     EXPECT_EQ(CountOf(log, "Create printer :Velto"), 2);
     EXPECT_EQ(CountOf(log, "EndPage Delete printer instance."), 1);
     long lastCard = IndexOf(log, "LOG_DEBUG", "Only one page but selected duplex, print last page");
     EXPECT_GT(lastCard, IndexOf(log, "LOG_DEBUG", FinishLine(3)));
     EXPECT_GT(IndexOf(log, "LOG_DEBUG", "EndDoc out and finish job"), lastCard);
+}
+
+// A job that starts while another still writes the log keeps its lines in a
+// file of its own: neither job's log is cut short or mixed with the other's.
+TEST_F(FilterProcess, TwoJobsAtOnceKeepBothLogsWhole)
+{
+    const std::string ownLog = "/tmp/cvcp_log/cp-43.log";
+    unlink(ownLog.c_str());
+    const std::string raster = run.MakeRaster("three.ras", {"--pages", "3"});
+    run.Start(JobArgs("", raster), Ppd());
+    ASSERT_TRUE(FilterRun::WaitForLog(FinishLine(1), 20000));
+    FilterRun second;
+    second.Start({"43", "tester", "card", "1", "", raster}, Ppd(), "/dev/null", true);
+    RunResult secondResult = second.Wait();
+    RunResult firstResult = run.Wait();
+    EXPECT_EQ(ErrorLines(firstResult.err) + ErrorLines(secondResult.err), "");
+
+    const std::string first = FilterRun::Log();
+    const std::string other = FilterRun::ReadFile(ownLog);
+    unlink(ownLog.c_str());
+    for (const std::string* log : {&first, &other}) {
+        EXPECT_NE(log->substr(0, log->find('\n')).find("log4z thread started!"), std::string::npos) << *log;
+        EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), std::count(first.begin(), first.end(), '\n'));
+        EXPECT_NE(log->find(FinishLine(3)), std::string::npos);
+        EXPECT_NE(log->find("EndDoc out and finish job"), std::string::npos);
+    }
+    EXPECT_NE(first.find("Job id is:42"), std::string::npos);
+    EXPECT_EQ(first.find("Job id is:43"), std::string::npos);
+    EXPECT_NE(other.find("Job id is:43"), std::string::npos);
+    EXPECT_EQ(other.find("Job id is:42"), std::string::npos);
+}
+
+// With the log folder unusable, the log lines reach CUPS as DEBUG lines.
+TEST_F(FilterProcess, UnusableLogFolderSendsTheLinesToCupsAsDebugLines)
+{
+    const std::string folder = "/tmp/cvcp_log";
+    const std::string aside = run.Dir() + "/cvcp_log.aside";
+    ASSERT_EQ(rename(folder.c_str(), aside.c_str()), 0);
+    // A plain file where the folder belongs: no log file can be made.
+    run.WriteFile("blocker", "");
+    ASSERT_EQ(rename((run.Dir() + "/blocker").c_str(), folder.c_str()), 0);
+    const std::string raster = run.MakeRaster("one.ras", {"--pages", "1"});
+    RunResult result = run.Run(JobArgs("", raster), Ppd());
+    unlink(folder.c_str());
+    ASSERT_EQ(rename(aside.c_str(), folder.c_str()), 0);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::regex debugLine(R"(DEBUG: \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[\d{4,}\] LOG_DEBUG )"
+                               R"(EndDoc out and finish job RasterProc\.cpp:\d+\n)");
+    EXPECT_TRUE(std::regex_search(result.err, debugLine)) << result.err;
+    EXPECT_NE(result.err.find("log4z thread started!"), std::string::npos);
+    EXPECT_NE(result.err.find("PAGE: 1 1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -64,12 +64,15 @@ std::string FilterRun::MakeRaster(const std::string& name, const std::vector<std
     return system(command.c_str()) == 0 ? path : std::string();
 }
 
-void FilterRun::Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath)
+void FilterRun::Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath,
+                      bool keepLog)
 {
     std::string outPath = m_dir + "/stdout";
     std::string errPath = m_dir + "/stderr";
     // No line of an earlier run may be mistaken for this run's.
-    truncate(kLogFile, 0);
+    if (!keepLog) {
+        truncate(kLogFile, 0);
+    }
     m_pid = fork();
     if (m_pid == 0) {
         RedirectOrDie(stdinPath, 0, O_RDONLY);
@@ -157,6 +160,19 @@ bool FilterRun::WaitForLog(const std::string& text, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+std::string ErrorLines(const std::string& err)
+{
+    std::istringstream in(err);
+    std::string line;
+    std::string errors;
+    while (std::getline(in, line)) {
+        if (line.rfind("ERROR:", 0) == 0) {
+            errors += line + "\n";
+        }
+    }
+    return errors;
 }
 
 std::vector<std::string> JobArgs(const std::string& options, const std::string& file)

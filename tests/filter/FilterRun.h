@@ -29,7 +29,9 @@ public:
 
     // Starts the filter with these arguments (argv[0] added), PPD in the
     // environment ("" leaves PPD unset) and stdinPath on descriptor 0.
-    void Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
+    // The log file is emptied first unless keepLog is set (a second job beside a running one).
+    void Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null",
+               bool keepLog = false);
     void Signal(int sig) const;
     RunResult Wait();
     RunResult Run(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
@@ -45,6 +47,10 @@ private:
     std::string m_dir;
     pid_t m_pid = -1;
 };
+
+// The "ERROR:" lines of a run's standard error, each with its line end; the
+// other scheduler messages (INFO:, PAGE:, STATE: ...) left out.
+std::string ErrorLines(const std::string& err);
 
 // Arguments as CUPS passes them: job-id user title copies options [file].
 std::vector<std::string> JobArgs(const std::string& options, const std::string& file = "");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,13 @@ bool IsKnownModel(int number)
     default:
         return false;
     }
+}
+
+// Whether the option's marked choice is this choice keyword.
+bool IsMarked(ppd_file_s* ppd, const char* keyword, const char* choice)
+{
+    const ppd_choice_t* marked = ppdFindMarkedChoice(ppd, keyword);
+    return marked != nullptr && std::strcmp(marked->choice, choice) == 0;
 }
 
 bool InRange(int number, unsigned maxValue)
@@ -71,6 +79,10 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
 
     int idx = 0;
     duplex = ReadRanged(ppd, "DualSidePrinting", 1, 0, 0, &idx);
+    // The standard two-sided option (what `sides` and print dialogs set) asks for it too.
+    if (IsMarked(ppd, "Duplex", "DuplexNoTumble") || IsMarked(ppd, "Duplex", "DuplexTumble")) {
+        duplex = 1;
+    }
     LOGD("DualSidePrinting idx:%d, duplex:%d", idx, duplex);
     rotate = ReadRanged(ppd, "Rotation", 3, 0, 0, &idx);
     LOGD("Rotation idx:%d, rotate:%d", idx, rotate);
@@ -91,7 +103,8 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     LOGD("CMS idx:%d, cms:%d", idx, cms);
     bidi = ReadRanged(ppd, "Bidi", 1, 0, 0, &idx) == 1;
     LOGD("Bidirection idx:%d, bidi:%d", idx, bidi);
-    MonoPrint = ReadRanged(ppd, "MonoPrint", 1, 0, 0, &idx) == 1;
+    // The black-only colour model is where print-color-mode=monochrome leads.
+    MonoPrint = ReadRanged(ppd, "MonoPrint", 1, 0, 0, &idx) == 1 || IsMarked(ppd, "ColorModel", "Gray");
     LOGD("Monochrome Print idx:%d, MonoPrint:%d", idx, MonoPrint);
 
     rwCardType = static_cast<rw_card_type_e>(ReadRanged(ppd, "CardType", 5, 0, 0, &idx));

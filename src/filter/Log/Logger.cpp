@@ -1,11 +1,14 @@
 #include "Log/Logger.h"
 
+#include "Log/CupsReport.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -167,6 +170,51 @@ bool Logger::truncateLogFile()
     return true;
 }
 
+bool Logger::openJobLog(const std::string& jobTag)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    releaseJobLog();
+    if (!makeDirectories(m_path)) {
+        return false;
+    }
+    int fd = openLogFileSafely(m_path, fileName(false), O_CREAT);
+    if (fd < 0) {
+        return false;
+    }
+    // The lock lives as long as the descriptor: another job's filter process
+    // holding it means that job is still writing this file.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (ftruncate(fd, 0) != 0) {
+            close(fd);
+            return false;
+        }
+        m_jobLogFd = fd;
+        return true;
+    }
+    close(fd);
+    m_name += "-" + jobTag;
+    fd = openLogFileSafely(m_path, fileName(false), O_CREAT | O_TRUNC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+void Logger::setStderrFallback(bool on)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stderrFallback = on;
+}
+
+void Logger::releaseJobLog()
+{
+    if (m_jobLogFd >= 0) {
+        close(m_jobLogFd);
+        m_jobLogFd = -1;
+    }
+}
+
 bool Logger::start()
 {
     std::unique_lock<std::mutex> guard(m_lock);
@@ -193,6 +241,8 @@ void Logger::stop()
     m_wake.notify_all();
     m_thread.join();
     m_running.store(false);
+    std::lock_guard<std::mutex> guard(m_lock);
+    releaseJobLog();
 }
 
 void Logger::writerThread()
@@ -263,18 +313,25 @@ void Logger::pushLog(LogData* record, const char* file, int line)
 void Logger::writeLine(const char* text, size_t length)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_fileOutput) {
+    if (m_fileOutput && appendToFile(text, length)) {
         return;
     }
+    // From the first failure on, file output stays off for the rest of the run.
+    m_fileOutput = false;
+    if (m_stderrFallback) {
+        CupsReport::Debug(text, length);
+    }
+}
+
+bool Logger::appendToFile(const char* text, size_t length)
+{
     // One open-append-close per line, so the line is on disk when the call returns.
     if (!makeDirectories(m_path)) {
-        m_fileOutput = false;
-        return;
+        return false;
     }
     int fd = openLogFileSafely(m_path, fileName(false), O_CREAT | O_APPEND);
     if (fd < 0) {
-        m_fileOutput = false;
-        return;
+        return false;
     }
     size_t done = 0;
     while (done < length) {
@@ -288,4 +345,5 @@ void Logger::writeLine(const char* text, size_t length)
         done += static_cast<size_t>(n);
     }
     close(fd);
+    return true;
 }

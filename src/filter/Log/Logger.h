@@ -43,6 +43,14 @@ public:
     std::string logFilePath() const;
     // Empties the log file of the previous job; false when there is none or it is not safe to open.
     bool truncateLogFile();
+    // Takes the log file for a job and empties it: the fixed file when no
+    // other job holds it (held until stop()), otherwise a file of the job's
+    // own in the same folder, "<name>-<jobTag>.log", so a running job's log is
+    // never cut short. False when the folder or file is unusable.
+    bool openJobLog(const std::string& jobTag);
+    // Lines that cannot be written to the file go to standard error as CUPS
+    // "DEBUG:" lines instead of being lost.
+    void setStderrFallback(bool on);
 
     // Starts the writer thread and waits up to 3000 ms for it to write the start-up lines.
     bool start();
@@ -62,6 +70,8 @@ private:
     std::string fileName(bool withPath) const;  // caller holds m_lock
     void writerThread();
     void writeLine(const char* text, size_t length);
+    bool appendToFile(const char* text, size_t length);  // caller holds m_lock
+    void releaseJobLog();                                  // caller holds m_lock
     static int openLogFileSafely(const std::string& dir, const std::string& name, int extraFlags);
 
     mutable std::mutex m_lock;
@@ -69,6 +79,8 @@ private:
     std::string m_name = "cp";
     int m_level = LOG_LEVEL_DEBUG;
     bool m_fileOutput = true;
+    bool m_stderrFallback = false;
+    int m_jobLogFd = -1;  // holds the lock on the fixed log file while this job owns it
     std::atomic<bool> m_running{false};
     bool m_stopRequested = false;
     bool m_threadReady = false;

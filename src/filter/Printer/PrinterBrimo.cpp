@@ -4,6 +4,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
+#include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "Ribbon/RbnRW2.h"
 
@@ -30,6 +31,7 @@ bool PrinterBrimo::SetRibbon(xImage* page) {
 
     xImage areaMask;
     LoadAreaMask(&areaMask, page->GetWidth(), page->GetHeight());
+    WarnIfNoColourArea(areaMask);
     page->CombiMask(&areaMask, m_jobInfo.RWBrimoMarginOfNonErasable(), 255);
     // The colour ribbons of a 300-dpi model expect the bottom line first.
     page->FlipVertical();
@@ -50,6 +52,24 @@ void PrinterBrimo::CreateRewritableRibbon(xImage& page) {
     RbnType* rewritable = new RbnRW2(m_jobInfo, copy);
     PrepareRibbon(rewritable);
     m_pRbnType2[m_jobInfo.Side()] = rewritable;
+}
+
+// An all-black area mask makes the whole card rewritable: the side's colour
+// panels stay empty, which the user must hear about rather than find a card
+// without colour.
+void PrinterBrimo::WarnIfNoColourArea(xImage& areaMask) const {
+    const bool front = m_jobInfo.Side() == FRONT;
+    const int area = front ? m_jobInfo.RWBrimoPrintArea() : m_jobInfo.RWBrimoPrintAreaB();
+    if (!PrintsColour(area) || !RbnType::IsWhite(&areaMask)) {
+        return;
+    }
+    const char* side = front ? "front" : "back";
+    const char* option = front ? "Erase" : "EraseBack";
+    LOGE("Page %d (%s): the rewritable area covers the whole card, no colour is printed", m_jobInfo.CurrentPage(),
+         side);
+    CupsReport::Warning("Page %d (%s): the rewritable area covers the whole card, so no colour is printed; "
+                        "choose the erase pattern of the card stock (%s)",
+                        m_jobInfo.CurrentPage(), side, option);
 }
 
 void PrinterBrimo::LoadAreaMask(xImage* mask, unsigned width, unsigned height) const {

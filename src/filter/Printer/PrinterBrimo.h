@@ -28,5 +28,6 @@ private:
     // (At 300 x 600 dpi colour the page still has its 300 dpi rows; a mask at the
     // colour output size would not fit it and the area would get colour.)
     void LoadAreaMask(xImage* mask, unsigned width, unsigned height) const;
+    void WarnIfNoColourArea(xImage& areaMask) const;
     bool PrintFrontAreas(int area);
 };

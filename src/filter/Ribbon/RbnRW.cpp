@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Command/CmdHandler.h"
+#include "Log/CupsReport.h"
 #include "Log/Logger.h"
 
 namespace {
@@ -67,6 +68,7 @@ void RbnRW::CreateEraseMask()
 bool RbnRW::FormatEraseMask(const std::string& path)
 {
     if (!m_xEraseMask.Load(path.c_str(), FIF_BMP, 0)) {
+        CupsReport::CheckDataFile(path, "the card is written without erasing");
         // Without a pattern nothing is erased: the mask starts all white.
         const bool created = m_xEraseMask.Create(m_width, AREA_HEIGHT, 1);
         LOGD("Load EraseMask failed, Create: %d", created ? 1 : 0);

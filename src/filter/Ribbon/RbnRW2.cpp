@@ -1,6 +1,7 @@
 #include "Ribbon/RbnRW2.h"
 
 #include "Command/CmdHandler.h"
+#include "Log/CupsReport.h"
 #include "Log/Logger.h"
 
 RbnRW2::RbnRW2(const JobInfo& job, xImage* page) : RbnRW(job, page) {}
@@ -11,6 +12,7 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
         return false;
     }
     if (!mask->Load(path.c_str(), FIF_BMP, 0)) {
+        CupsReport::CheckDataFile(path, "the whole card counts as rewritable area and gets no colour");
         // Without a pattern file the whole area counts as marked (all black).
         mask->Create(width, height, 8);
     }

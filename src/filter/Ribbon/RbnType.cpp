@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Command/CmdHandler.h"
+#include "Log/CupsReport.h"
 #include "Log/Logger.h"
 
 namespace {
@@ -107,6 +108,7 @@ bool RbnType::ExtractK(const char* maskPath)
     xImage mask;
     if (!mask.Load(maskPath, FIF_BMP, 0)) {
         LOGD("Load kValid bitmap failed");
+        CupsReport::CheckDataFile(maskPath, "every black pixel prints with the black panel");
         return m_pxImage->ExtractBlack(nullptr, &m_xImageK);
     }
     if (mask.GetWidth() > mask.GetHeight()) {
@@ -169,6 +171,8 @@ void RbnType::ColorTransform()
     const std::string input = m_jobInfo.ConfigFolder() + "sRGB.icc";
     const std::string output = m_jobInfo.ConfigFolder() + "cms.icc";
     LOGD("Use cms pathIn:%s, pathOut:%s", input.c_str(), output.c_str());
+    CupsReport::CheckDataFile(input, "the page prints without colour management");
+    CupsReport::CheckDataFile(output, "the page prints without colour management");
     if (m_pxImage != nullptr) {
         // A page whose transformation fails is printed untransformed.
         m_pxImage->ColorTransform(input.c_str(), output.c_str());

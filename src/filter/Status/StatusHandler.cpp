@@ -1,6 +1,7 @@
 #include "Status/StatusHandler.h"
 
 #include "Command/CmdHandler.h"
+#include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "Status/ByteToUint.h"
 
@@ -12,6 +13,11 @@ namespace {
 constexpr int MAIN_STATUS_OFFSET = 16;
 constexpr int ERROR_STATUS_OFFSET = 24;
 constexpr int WARNING_STATUS_OFFSET = 28;
+
+// printer-state-reasons while the job waits; no standard keyword names these states.
+const char* const REASON_PRINTER_ERROR = "com.corvale-printer-error";
+const char* const REASON_NOT_READY = "com.corvale-not-ready-report";
+const char* const REASON_BUFFER_FULL = "com.corvale-buffer-full-report";
 
 }  // namespace
 
@@ -88,12 +94,55 @@ void StatusHandler::Pause() const
 bool StatusHandler::Check()
 {
     for (;;) {
-        if (IsCancelled())
+        if (IsCancelled()) {
+            ClearWaitReason();
             return false;
+        }
         Pause();
-        if (!GetStatus())
+        if (!GetStatus()) {
+            ClearWaitReason();
             return false;
-        if (IsReady())
+        }
+        if (IsReady()) {
+            ClearWaitReason();
             return true;
+        }
+        ReportWaitReason();
+    }
+}
+
+// The queue shows why the job waits: a reason and a message with the status
+// values, given once when the reason changes.
+void StatusHandler::ReportWaitReason()
+{
+    const unsigned int main = MainStatus();
+    const char* reason = REASON_BUFFER_FULL;
+    if (HasError()) {
+        reason = REASON_PRINTER_ERROR;
+    } else if (main == MAIN_NOT_READY_1 || main == MAIN_NOT_READY_2) {
+        reason = REASON_NOT_READY;
+    }
+    if (m_waitReason == reason) {
+        return;
+    }
+    ClearWaitReason();
+    m_waitReason = reason;
+    CupsReport::SetReason(reason);
+    if (reason == REASON_PRINTER_ERROR) {
+        CupsReport::Warning("The printer reports an error (error status 0x%08x, main status 0x%08x, "
+                            "warning status 0x%08x); the job goes on when it is cleared",
+                            ErrorStatus(), main, WarningStatus());
+    } else if (reason == REASON_NOT_READY) {
+        CupsReport::Info("Waiting for the printer: not ready (main status 0x%08x)", main);
+    } else {
+        CupsReport::Info("Waiting for the printer: its buffer is full (remaining buffer %d)", RemainBuf());
+    }
+}
+
+void StatusHandler::ClearWaitReason()
+{
+    if (!m_waitReason.empty()) {
+        CupsReport::ClearReason(m_waitReason);
+        m_waitReason.clear();
     }
 }

@@ -2,6 +2,8 @@
 // Reads the printer's 40-byte status block through the command channel and
 // decides whether the printer is ready for the next card.
 
+#include <string>
+
 class CmdHandler;
 
 class StatusHandler {
@@ -47,9 +49,12 @@ private:
     static bool IsCancelled();
     bool IsReady() const;
     void Pause() const;
+    void ReportWaitReason();
+    void ClearWaitReason();
 
     unsigned char m_recv[STATUS_LEN];
     unsigned char m_status[STATUS_LEN];
     CmdHandler* m_cmdHandler = nullptr;
     unsigned int m_pollIntervalMs = 1000;
+    std::string m_waitReason;  // the printer-state-reason set while waiting, or empty
 };
