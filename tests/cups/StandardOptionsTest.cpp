@@ -21,7 +21,7 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Two Velto card pages, each with a red and a black bar.
+// Two Velto card pages, each with a blue-grey bar (ink on every colour panel) and a black bar.
 bool WriteTwoColourPages(const std::string& path)
 {
     std::ofstream out(path, std::ios::binary);
@@ -29,7 +29,7 @@ bool WriteTwoColourPages(const std::string& path)
            "%%BeginSetup\n<< /PageSize [157.45 243.85] >> setpagedevice\n%%EndSetup\n";
     for (int page = 1; page <= 2; ++page) {
         out << "%%Page: " << page << " " << page << "\n"
-            << "1 0 0 setrgbcolor 20 150 100 40 rectfill\n"
+            << "0.2 0.5 0.8 setrgbcolor 20 150 100 40 rectfill\n"
             << "0 setgray 20 60 100 40 rectfill\nshowpage\n";
     }
     out << "%%EOF\n";
