@@ -72,8 +72,9 @@ TEST(CupsMessages, PrinterErrorSetsAReasonAndClearsItWhenReady)
               (Messages{
                   "INFO: Waiting for the printer",
                   "STATE: +com.corvale-printer-error",
-                  "WARNING: The printer reports an error (error status 0x45000101, main status 0x4d000201, "
+                  "INFO: The printer reports an error (error status 0x45000101, main status 0x4d000201, "
                   "warning status 0x57000000); the job goes on when it is cleared",
+                  "INFO: The printer is ready",
                   "STATE: -com.corvale-printer-error",
                   "INFO: Printing card 1 (front)",
                   "PAGE: 1 1",
@@ -92,7 +93,7 @@ TEST(CupsMessages, NotReadyThenFullBufferChangeTheReason)
     job.rasterArgs = Raster300(1);
     const FilterOutcome out = RunCompleted(job);
     const Messages lines = SchedulerLines(out.stderrText);
-    ASSERT_GE(lines.size(), 6u) << out.stderrText;
+    ASSERT_GE(lines.size(), 8u) << out.stderrText;
     EXPECT_EQ(Messages(lines.begin(), lines.begin() + 6),
               (Messages{
                   "INFO: Waiting for the printer",
@@ -102,7 +103,8 @@ TEST(CupsMessages, NotReadyThenFullBufferChangeTheReason)
                   "STATE: +com.corvale-buffer-full-report",
                   "INFO: Waiting for the printer: its buffer is full (remaining buffer 1)",
               }));
-    EXPECT_EQ(lines.at(6), "STATE: -com.corvale-buffer-full-report");
+    EXPECT_EQ(Messages(lines.begin() + 6, lines.begin() + 8),
+              (Messages{"INFO: The printer is ready", "STATE: -com.corvale-buffer-full-report"}));
 }
 
 // One impression per printed side, and progress per card side.

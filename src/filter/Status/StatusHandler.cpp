@@ -104,6 +104,10 @@ bool StatusHandler::Check()
             return false;
         }
         if (IsReady()) {
+            if (!m_waitReason.empty()) {
+                // Replaces the waiting message, which the queue would show on.
+                CupsReport::Info("The printer is ready");
+            }
             ClearWaitReason();
             return true;
         }
@@ -129,9 +133,11 @@ void StatusHandler::ReportWaitReason()
     m_waitReason = reason;
     CupsReport::SetReason(reason);
     if (reason == REASON_PRINTER_ERROR) {
-        CupsReport::Warning("The printer reports an error (error status 0x%08x, main status 0x%08x, "
-                            "warning status 0x%08x); the job goes on when it is cleared",
-                            ErrorStatus(), main, WarningStatus());
+        // INFO, not WARNING: cupsd keeps a job's warning as its message for
+        // good, and the later progress would not show.
+        CupsReport::Info("The printer reports an error (error status 0x%08x, main status 0x%08x, "
+                         "warning status 0x%08x); the job goes on when it is cleared",
+                         ErrorStatus(), main, WarningStatus());
     } else if (reason == REASON_NOT_READY) {
         CupsReport::Info("Waiting for the printer: not ready (main status 0x%08x)", main);
     } else {
