@@ -169,7 +169,6 @@ TEST(CupsMessages, BrimoWholeCardAreaWarnsThatNoColourIsPrinted)
                         "printed; choose the erase pattern of the card stock (Erase)"}));
     EXPECT_TRUE(Has(out.log, "LOG_ERROR Page 1 (front): the rewritable area covers the whole card, no colour is printed"))
         << out.log;
-    EXPECT_EQ(CardSummaries(out.decoded), (std::vector<Lines>{Card({"feed", BrimoRW(), "eject"})}));
 }
 
 TEST(CupsMessages, BrimoDefaultsPrintColourWithoutWarning)

@@ -191,8 +191,8 @@ std::vector<EdgeCase> Edges() {
          Raster(brimo, 2), {Card({"feed", BrimoRW(), "turn", brimoColour, "eject"})}, nullptr},
         {"BrimoAreasColourThenBoth", "brimo", "DualSidePrinting=Duplex PrintArea=Color PrintAreaB=ColorAndRW Erase=White EraseBack=White",
          Raster(brimo, 2), {Card({"feed", brimoColour, "turn", brimoColour, BrimoRW(), "eject"})}, nullptr},
-        // The default erase pattern makes the whole card rewritable: no colour is printed.
-        {"BrimoWholeCardRewritableHasNoColour", "brimo", "", Raster(brimo, 1),
+        // The black erase pattern makes the whole card rewritable: no colour is printed.
+        {"BrimoWholeCardRewritableHasNoColour", "brimo", "Erase=Black", Raster(brimo, 1),
          {Card({"feed", BrimoRW(), "eject"})}, nullptr},
     };
 }

@@ -58,8 +58,9 @@ Names Join(std::initializer_list<Names> parts)
     return all;
 }
 
-const Names kFrontImage = {"Rotation", "Bidi", "Halftone", "BrightnessF", "ContrastF", "SaturateF"};
-const Names kColour = {"DualSidePrinting", "Rbn", "CMS", "MonoPrint", "BrightnessB", "ContrastB", "SaturateB"};
+const Names kFrontImage = {"Rotation", "Bidi", "Halftone", "BrightnessF", "ContrastF"};
+const Names kColour = {"DualSidePrinting", "Rbn",         "CMS",      "MonoPrint",
+                       "SaturateF",        "BrightnessB", "ContrastB", "SaturateB"};
 const Names kResolutions = {"ResolutionColor", "ResolutionMono"};
 const Names kRewritable = {"CardType", "PrintTemp", "Speed", "ErasingTemp", "Erase"};
 const Names kCardPath = {"CardInput", "CardOutput"};
@@ -91,6 +92,17 @@ const ModelPpd kModels[] = {
     {"brimo.ppd", "Brimo", PRINTER_BRIMO, 300, 656, 1016,
      Join({kFrontImage, kColour, kResolutions, kRewritable, kBrimoArea})},
 };
+
+// The PPD's default code of an option: the filter's own default, except Brimo's
+// erase patterns, which default to White (1, no rewritable area) so that a job
+// with the queue's defaults prints its colour.
+int ExpectedDefault(const ModelPpd& model, const std::pair<const std::string, OptionRange>& option)
+{
+    if (model.model == PRINTER_BRIMO && (option.first == "Erase" || option.first == "EraseBack")) {
+        return 1;
+    }
+    return option.second.defaultCode;
+}
 
 class ModelPpdTest : public ::testing::TestWithParam<ModelPpd> {
 protected:
@@ -191,7 +203,22 @@ TEST_P(ModelPpdTest, EveryChoiceCodeIsANumberTheFilterAccepts)
             EXPECT_TRUE(codes.insert(value).second) << "code used twice: " << value;
             EXPECT_NE(std::string(choice.text), "") << choice.choice;
         }
-        EXPECT_EQ(DefaultCode(entry.first.c_str()), std::to_string(entry.second.defaultCode));
+        EXPECT_EQ(DefaultCode(entry.first.c_str()), std::to_string(ExpectedDefault(GetParam(), entry)));
+    }
+}
+
+// libcups reserves the choice name "Custom" for custom option values: a job's
+// "-o Erase=Custom" would never select such a choice.
+TEST_P(ModelPpdTest, NoChoiceIsNamedCustom)
+{
+    for (int i = 0; i < m_ppd->num_groups; ++i) {
+        const ppd_group_t& group = m_ppd->groups[i];
+        for (int j = 0; j < group.num_options; ++j) {
+            const ppd_option_t& option = group.options[j];
+            for (int k = 0; k < option.num_choices; ++k) {
+                EXPECT_STRCASENE(option.choices[k].choice, "Custom") << option.keyword;
+            }
+        }
     }
 }
 
@@ -247,4 +274,43 @@ TEST(BrimoPpd, JobOptionsByChoiceNameReachTheSettings)
     EXPECT_EQ(job.RWErasing(), RW_ERASING_CUSTOM_BACK);
     EXPECT_EQ(job.RWBrimoMarginOfErasable(), 30);
     ppdClose(ppd);
+}
+
+// The standard options reach the settings through libcups's mapping onto the
+// PPD's Duplex and ColorModel; beside the driver's own options, the one that
+// asks for two sides or for black only wins.
+TEST(VeltoPpd, StandardOptionsDriveDuplexAndMonochrome)
+{
+    struct Case {
+        const char* options;
+        bool duplex;
+        bool mono;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"sides=two-sided-long-edge", true, false},
+        {"sides=two-sided-short-edge", true, false},
+        {"Duplex=DuplexNoTumble", true, false},
+        {"DualSidePrinting=Duplex sides=one-sided", true, false},
+        {"DualSidePrinting=Simplex sides=two-sided-long-edge", true, false},
+        {"print-color-mode=monochrome", false, true},
+        {"print-color-mode=color", false, false},
+        {"MonoPrint=True print-color-mode=color", false, true},
+        {"MonoPrint=False ColorModel=Gray", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ppd_file_t* ppd = ppdOpenFile(PPD_DIR "/velto.ppd");
+        ASSERT_NE(ppd, nullptr);
+        ppdMarkDefaults(ppd);
+        cups_option_t* options = nullptr;
+        int count = cupsParseOptions(c.options, 0, &options);
+        cupsMarkOptions(ppd, count, options);
+        cupsFreeOptions(count, options);
+        JobInfo job;
+        job.Initialize(ppd, "1");
+        EXPECT_EQ(job.IsDuplex(), c.duplex);
+        EXPECT_EQ(job.IsMonoPrint(), c.mono);
+        ppdClose(ppd);
+    }
 }
