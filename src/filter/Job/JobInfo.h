@@ -151,6 +151,8 @@ private:
         int unit;
     };
     SizeFactor ModelSizeFactor() const;
+    // Side of the standard page at a resolution: (resolution / unit) * side.
+    static int ScaledSide(unsigned resolution, int unit, int side);
     void InitializeResolutions(ppd_file_s* ppd, int modelNumber);
     // Reads an option; a number in [0, maxValue] (compared unsigned) replaces the default.
     static int ReadRanged(ppd_file_s* ppd, const char* keyword, unsigned maxValue, int defaultValue, int offset,
