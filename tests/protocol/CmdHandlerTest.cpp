@@ -75,7 +75,7 @@ std::vector<OperationCase> OperationCases()
          "1B 80 00 00 08 00 00 00 00 00 00 00 00 01 00 00", {"Send card type command, type:0, mode:1"}},
         {"rw card type", [](CmdHandler& h) { return h.wRWCardType(RW_CARD_MBLUE); },
          "1B 50 72 77 3B 6D 62 6C 75 65 00 00 00 00 00 0D", {"Send RW card type command"}},
-        {"rw card type without a name", [](CmdHandler& h) { return !h.wRWCardType(static_cast<rw_card_type_e>(9)); },
+        {"rw card type without a name", [](CmdHandler& h) { return !h.wRWCardType(rw_card_type_e{9}); },
          "", {"Send RW card type command"}},
         {"rw input", [](CmdHandler& h) { return h.wRWCardInput(RW_INPUT_1); }, "1B 50 6D 69 3B 4D 0D",
          {"Send RW card input command"}},
