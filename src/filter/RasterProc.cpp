@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <type_traits>
 
@@ -32,7 +35,15 @@ const char* const kLogName = "cp";
 // No card needs more than this many pixels along either side: a CR80 card's
 // long side (85.6 mm) at 1200 dpi is about 4050 pixels.
 const uint32_t kMaxPageSide = 4800;
+// The page is fitted to the card at its own resolution, so the resolution sets
+// the size of the fitted page: at 1200 dpi the largest model card is 2648 x 4224
+// pixels, within kMaxPageSide.
+const uint32_t kMaxResolution = 1200;
 const uint32_t kPrintableBitsPerColor = 8;
+// The raster input is read in chunks of this size; libcups asks for at least
+// kReadAheadRequest bytes only to fill its read-ahead buffer.
+const size_t kInputChunk = 65536;
+const size_t kReadAheadRequest = 65536;
 const uint32_t kPrintableBitsPerPixel = 24;
 
 std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
@@ -55,9 +66,26 @@ std::string JobLogTag(int argc, char** argv)
     return std::to_string(static_cast<long>(getpid()));
 }
 
-bool IsRgbColorSpace(cups_cspace_t space)
+// An enumerated header field read as the integer it holds: a raster stream may
+// carry any 32-bit value there, and a value outside the enumerators must not be
+// loaded as the enum type.
+template <typename Enum>
+unsigned FieldValue(const Enum& field)
+{
+    static_assert(sizeof(Enum) == sizeof(unsigned), "enumerated header fields are 32 bits wide");
+    unsigned value = 0;
+    memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+bool IsRgbColorSpace(unsigned space)
 {
     return space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB;
+}
+
+bool IsPrintableResolution(unsigned dpi)
+{
+    return dpi >= 1 && dpi <= kMaxResolution;
 }
 
 }  // namespace
@@ -71,9 +99,10 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, CancelFlag* cancel
         return s_instance;
     }
     s_Cancel = cancelFlag;
-    // The status reader polls the same flag (it reads it as volatile).
+    // The status reader and the channel test the same flag (they read it as volatile).
     static_assert(std::is_same<RasterProc::CancelFlag, volatile int>::value, "cancel flag is an int");
     StatusHandler::s_Cancel = const_cast<int*>(cancelFlag);
+    CmdHandler::s_Cancel = const_cast<int*>(cancelFlag);
     s_instance = new RasterProc(argc, argv);
     return s_instance;
 }
@@ -115,8 +144,9 @@ bool RasterProc::Process()
     bool ok = StartDoc();
     bool result = false;
     bool pageStartFailed = false;
+    bool damaged = false;
     while (!IsCancelled()) {
-        if (m_ras == nullptr || cupsRasterReadHeader2(m_ras, &m_header) == 0) {
+        if (!ReadPageHeader(&damaged)) {
             break;
         }
         if (!ok) {
@@ -139,7 +169,7 @@ bool RasterProc::Process()
         LOGD("******************************Finished page %d ******************************", m_page);
     }
     if (!pageStartFailed) {
-        result = result && ok;
+        result = result && ok && !damaged;
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
@@ -187,13 +217,65 @@ bool RasterProc::OpenPageStream()
     } else {
         m_fd = 0;
     }
-    m_ras = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
+    m_input.resize(kInputChunk);
+    m_ras = cupsRasterOpenIO(ReadRaster, this, CUPS_RASTER_READ);
     if (m_ras == nullptr) {
         LOGD("cupsRasterOpen failed.");
         Fail("Unable to read the raster stream");
         return false;
     }
     return true;
+}
+
+// libcups fills a read-ahead buffer of its own (a request of at least
+// kReadAheadRequest bytes) and keeps what it has not used yet. For such a
+// request one byte is handed over, so libcups never holds bytes it has not
+// used: the bytes handed over are the bytes used, and a failed header read
+// that used none is the end of the stream, not a damaged header (libcups
+// reports both alike).
+ssize_t RasterProc::ReadRaster(void* ctx, unsigned char* buffer, size_t bytes)
+{
+    RasterProc* self = static_cast<RasterProc*>(ctx);
+    return self->ReadInput(buffer, bytes >= kReadAheadRequest ? 1 : bytes);
+}
+
+ssize_t RasterProc::ReadInput(unsigned char* buffer, size_t bytes)
+{
+    if (m_inputStart == m_inputEnd) {
+        ssize_t got;
+        do {
+            got = read(m_fd, m_input.data(), m_input.size());
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            m_inputEnded = got == 0;
+            return got;
+        }
+        m_inputStart = 0;
+        m_inputEnd = static_cast<size_t>(got);
+    }
+    const size_t count = std::min(bytes, m_inputEnd - m_inputStart);
+    memcpy(buffer, m_input.data() + m_inputStart, count);
+    m_inputStart += count;
+    m_inputUsed += count;
+    return static_cast<ssize_t>(count);
+}
+
+bool RasterProc::ReadPageHeader(bool* damaged)
+{
+    if (m_ras == nullptr) {
+        return false;
+    }
+    const unsigned long long usedBefore = m_inputUsed;
+    if (cupsRasterReadHeader2(m_ras, &m_header) != 0) {
+        return true;
+    }
+    if (m_inputUsed == usedBefore && m_inputEnded) {
+        return false;
+    }
+    *damaged = true;
+    LOGE("The raster header of page %d is damaged.", m_page + 1);
+    Fail(Format("The raster header of page %u is damaged", static_cast<unsigned>(m_page + 1)));
+    return false;
 }
 
 bool RasterProc::GetPPD()
@@ -315,15 +397,15 @@ void RasterProc::LogPageHeader()
 {
     const cups_page_header2_t& h = m_header;
     LOGD("******************************Start Page %d ******************************", m_page);
-    LOGD("Duplex = %d", h.Duplex);
+    LOGD("Duplex = %d", FieldValue(h.Duplex));
     LOGD("HWResolution = [ %d %d ]", h.HWResolution[0], h.HWResolution[1]);
     LOGD("ImagingBoundingBox = [ %d %d %d %d ]", h.ImagingBoundingBox[0], h.ImagingBoundingBox[1],
          h.ImagingBoundingBox[2], h.ImagingBoundingBox[3]);
     LOGD("Margins = [ %d %d ]", h.Margins[0], h.Margins[1]);
-    LOGD("ManualFeed = %d", h.ManualFeed);
+    LOGD("ManualFeed = %d", FieldValue(h.ManualFeed));
     LOGD("MediaPosition = %d", h.MediaPosition);
     LOGD("NumCopies = %d", h.NumCopies);
-    LOGD("Orientation = %d", h.Orientation);
+    LOGD("Orientation = %d", FieldValue(h.Orientation));
     LOGD("PageSize = [ %d %d ]", h.PageSize[0], h.PageSize[1]);
     LOGD("cupsWidth = %d", h.cupsWidth);
     LOGD("cupsHeight = %d", h.cupsHeight);
@@ -331,8 +413,8 @@ void RasterProc::LogPageHeader()
     LOGD("cupsBitsPerColor = %d", h.cupsBitsPerColor);
     LOGD("cupsBitsPerPixel = %d", h.cupsBitsPerPixel);
     LOGD("cupsBytesPerLine = %d", h.cupsBytesPerLine);
-    LOGD("cupsColorOrder = %d", h.cupsColorOrder);
-    LOGD("cupsColorSpace = %d", h.cupsColorSpace);
+    LOGD("cupsColorOrder = %d", FieldValue(h.cupsColorOrder));
+    LOGD("cupsColorSpace = %d", FieldValue(h.cupsColorSpace));
     LOGD("cupsCompression = %d", h.cupsCompression);
 }
 
@@ -378,10 +460,16 @@ bool RasterProc::IsPrintableHeader(const cups_page_header2_t& h, std::string* re
         *reason = Format("page size %ux%u pixels is outside 1..%u", h.cupsWidth, h.cupsHeight, kMaxPageSide);
         return false;
     }
+    if (!IsPrintableResolution(h.HWResolution[0]) || !IsPrintableResolution(h.HWResolution[1])) {
+        *reason = Format("resolution %ux%u dpi is outside 1..%u", h.HWResolution[0], h.HWResolution[1],
+                         kMaxResolution);
+        return false;
+    }
+    const unsigned order = FieldValue(h.cupsColorOrder);
     if (h.cupsBitsPerColor != kPrintableBitsPerColor || h.cupsBitsPerPixel != kPrintableBitsPerPixel ||
-        h.cupsColorOrder != CUPS_ORDER_CHUNKED || !IsRgbColorSpace(h.cupsColorSpace)) {
+        order != CUPS_ORDER_CHUNKED || !IsRgbColorSpace(FieldValue(h.cupsColorSpace))) {
         *reason = Format("only 24-bit chunked RGB is printable (bits per color %u, bits per pixel %u, order %u)",
-                         h.cupsBitsPerColor, h.cupsBitsPerPixel, h.cupsColorOrder);
+                         h.cupsBitsPerColor, h.cupsBitsPerPixel, order);
         return false;
     }
     // Both bounds in 64 bits: a crafted header must neither overflow nor leave

@@ -19,6 +19,7 @@ struct FilterJob {
     std::string ppdPath;                  // overrides the generated PPD of the model
     std::string sigtermAfter;             // SIGTERM once the log holds this text
     std::string filter = FILTER_EXE;      // the filter executable to run
+    double rasterKept = 1.0;              // share of the raster file kept: below 1 the stream is cut
 };
 
 struct FilterOutcome {

@@ -1,12 +1,15 @@
 // The filter as CUPS runs it: arguments, raster input, PPD, page loop, log,
 // exit status and the one "ERROR:" line on standard error.
 
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <regex>
 
@@ -205,13 +208,15 @@ TEST_F(FilterProcess, UnusableRasterOrPpdEndsTheJobBeforeAnyPage)
 
 TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
 {
-    // The previous job's lines must be gone once the filter starts.
+    // The previous job's lines must be gone once the filter starts. The
+    // enumerated fields hold values outside their enumerators: they are logged
+    // as the numbers they are.
     mkdir("/tmp/cvcp_log", 0755);
     std::ofstream("/tmp/cvcp_log/cp.log") << "line of an earlier job\r\n";
     const std::string raster = run.MakeRaster(
-        "two.ras", {"--pages", "2", "--resolution", "300x600", "--landscape", "--set", "Duplex=1", "--set",
-                    "ImagingBoundingBox=1,2,3,4", "--set", "Margins=5,6", "--set", "ManualFeed=1", "--set",
-                    "MediaPosition=7", "--set", "NumCopies=8", "--set", "Orientation=1", "--set", "PageSize=240,160",
+        "two.ras", {"--pages", "2", "--resolution", "300x600", "--landscape", "--set", "Duplex=2", "--set",
+                    "ImagingBoundingBox=1,2,3,4", "--set", "Margins=5,6", "--set", "ManualFeed=3", "--set",
+                    "MediaPosition=7", "--set", "NumCopies=8", "--set", "Orientation=9", "--set", "PageSize=240,160",
                     "--set", "cupsMediaType=9"});
     RunResult result = run.Run(JobArgs("", raster), Ppd());
     std::vector<LogEntry> log = ParsedLog();
@@ -228,14 +233,14 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
         SCOPED_TRACE(page);
         const std::vector<std::string> expected = {
             StartLine(page),
-            "Duplex = 1",
+            "Duplex = 2",
             "HWResolution = [ 300 600 ]",
             "ImagingBoundingBox = [ 1 2 3 4 ]",
             "Margins = [ 5 6 ]",
-            "ManualFeed = 1",
+            "ManualFeed = 3",
             "MediaPosition = 7",
             "NumCopies = 8",
-            "Orientation = 1",
+            "Orientation = 9",
             "PageSize = [ 240 160 ]",
             "cupsWidth = 2032",
             "cupsHeight = 656",
@@ -273,6 +278,23 @@ TEST_F(FilterProcess, SigtermStopsTheJobAfterThePageInHand)
     EXPECT_GE(IndexOf(log, "LOG_DEBUG", "EndDoc out and finish job"), 0);
 }
 
+// A SIGTERM that comes before the handler is installed (here held pending
+// across exec) cancels the job like any other: no page, exit status 0.
+TEST_F(FilterProcess, SigtermBeforeTheHandlerIsInstalledCancelsTheJob)
+{
+    const std::string raster = run.MakeRaster("two.ras", {"--pages", "2"});
+    run.SendSigtermBeforeStart(true);
+    RunResult result = run.Run(JobArgs("", raster), Ppd());
+    run.SendSigtermBeforeStart(false);
+    std::vector<LogEntry> log = ParsedLog();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(IndexOf(log, "LOG_DEBUG", StartLine(1)), -1);
+    EXPECT_GE(IndexOf(log, "LOG_DEBUG", "EndDoc out and finish job"), 0);
+}
+
 TEST_F(FilterProcess, FailedJobsExitWithOneErrorLine)
 {
     struct Case {
@@ -299,6 +321,27 @@ TEST_F(FilterProcess, FailedJobsExitWithOneErrorLine)
     }
 }
 
+// Run by hand or by a backend without a back channel, the filter may start
+// with descriptors closed: the raster file must never become descriptor 3 and
+// be read as printer replies. The back channel is then empty, and a job that
+// waits for replies fails at its first status query.
+TEST_F(FilterProcess, ClosedStandardDescriptorsAndBackChannelFailTheWaitNotReadTheRaster)
+{
+    const std::string raster = run.MakeRaster("job.ras", {});
+    for (const std::vector<int>& closed : {std::vector<int>{3}, std::vector<int>{0, 1, 2, 3}}) {
+        SCOPED_TRACE(closed.size());
+        run.LeaveClosed(closed);
+        RunResult result = run.Run(JobArgs("Bidi=On", raster), Ppd());
+        std::vector<LogEntry> log = ParsedLog();
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ErrorLines(result.err), closed.size() == 1 ? "ERROR: The printer did not report a ready status\n" : "");
+        EXPECT_EQ(CountOf(log, "Receive data failed (cupsBackChannelRead failed)"), 1);
+        EXPECT_EQ(CountOf(log, "Get status"), 1);
+    }
+    run.LeaveClosed({});
+}
+
 TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
 {
     struct Case {
@@ -314,6 +357,18 @@ TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
         {{"--set", "cupsWidth=40000", "--size", "600x30"}, "page size 40000x30 pixels is outside 1..4800"},
         {{"--set", "cupsBytesPerLine=1500"}, "bytes per line 1500 do not fit a width of 656 pixels"},
         {{"--set", "cupsBytesPerLine=15000"}, "bytes per line 15000 do not fit a width of 656 pixels"},
+        // A resolution that wraps negative as int, one that would fit the page
+        // to a canvas of gigabytes, and none at all.
+        {{"--size", "1x1", "--set", "HWResolution=4294967000,4294967000"},
+         "resolution 4294967000x4294967000 dpi is outside 1..1200"},
+        {{"--size", "30x30", "--set", "HWResolution=6000,6000"}, "resolution 6000x6000 dpi is outside 1..1200"},
+        {{"--set", "HWResolution=300,1201"}, "resolution 300x1201 dpi is outside 1..1200"},
+        {{"--set", "HWResolution=0,300"}, "resolution 0x300 dpi is outside 1..1200"},
+        // Enumerated fields outside their enumerators.
+        {{"--set", "cupsColorOrder=7"},
+         "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 24, order 7)"},
+        {{"--set", "cupsColorSpace=4000000000"},
+         "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 24, order 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -325,6 +380,41 @@ TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ErrorLines(result.err), "ERROR: Unsupported raster page 1: " + c.reason + "\n");
         EXPECT_GE(IndexOf(log, "LOG_ERROR", "Unsupported raster page 1: " + c.reason), 0);
+    }
+}
+
+// libcups reports a damaged page header like the end of the stream: bytes
+// after the last good page that are no valid header fail the job after the
+// pages before them were printed.
+TEST_F(FilterProcess, DamagedHeaderOfALaterPageFailsTheJob)
+{
+    const std::string onePage = FilterRun::ReadFile(run.MakeRaster("one.ras", {}));
+    ASSERT_GT(onePage.size(), 4 + sizeof(cups_page_header2_t));
+    // The raster writer writes in the machine's byte order, behind the 4-byte sync word.
+    const std::string header = onePage.substr(4, sizeof(cups_page_header2_t));
+    std::string noBits = header;
+    const uint32_t zero = 0;
+    noBits.replace(offsetof(cups_page_header2_t, cupsBitsPerPixel), sizeof zero,
+                   reinterpret_cast<const char*>(&zero), sizeof zero);
+    const struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"no bits per pixel", noBits},
+        {"header cut short", header.substr(0, 100)},
+        {"stray bytes", std::string(3, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string raster = run.WriteFile("damaged.ras", onePage + c.tail);
+        RunResult result = run.Run(JobArgs("", raster), Ppd());
+        std::vector<LogEntry> log = ParsedLog();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ErrorLines(result.err), "ERROR: The raster header of page 2 is damaged\n");
+        EXPECT_FALSE(result.out.empty()) << "page 1 was printed";
+        EXPECT_GT(IndexOf(log, "LOG_ERROR", "The raster header of page 2 is damaged."),
+                  IndexOf(log, "LOG_DEBUG", FinishLine(1)));
+        EXPECT_EQ(IndexOf(log, "LOG_DEBUG", StartLine(2)), -1);
     }
 }
 

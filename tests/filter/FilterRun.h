@@ -33,6 +33,11 @@ public:
     void Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null",
                bool keepLog = false);
     void Signal(int sig) const;
+    // Descriptors the next started filter finds closed.
+    void LeaveClosed(std::vector<int> fds) { m_closed = std::move(fds); }
+    // The next started filter gets a SIGTERM before its own code runs: the
+    // signal is held blocked and pending across exec.
+    void SendSigtermBeforeStart(bool send) { m_sigtermBeforeStart = send; }
     RunResult Wait();
     RunResult Run(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
 
@@ -46,6 +51,8 @@ public:
 private:
     std::string m_dir;
     pid_t m_pid = -1;
+    std::vector<int> m_closed;
+    bool m_sigtermBeforeStart = false;
 };
 
 // The "ERROR:" lines of a run's standard error, each with its line end; the

@@ -11,6 +11,9 @@ public:
     static constexpr int CHUNK_SIZE = 4096;
     static constexpr double DEFAULT_REPLY_TIMEOUT = 15.0;
 
+    // The job's cancel flag (non-zero once cancelled); written by a signal handler.
+    static int* s_Cancel;
+
     explicit CmdHandler(printer_e printer);
     ~CmdHandler();
     CmdHandler(const CmdHandler&) = delete;
@@ -18,7 +21,8 @@ public:
 
     // Writes raw bytes; a framed command is given its sequence number in place first.
     bool sendData(unsigned char* data, unsigned long len);
-    // Reads one reply of at most len bytes; len then holds the count read.
+    // Reads one reply of len bytes, in as many reads as it takes within the
+    // reply timeout; len then holds the count read.
     bool recvData(unsigned char* data, unsigned long& len);
     // Sends the status query and reads the reply into data.
     bool GetStatus(unsigned char* data, unsigned long& len);
@@ -71,11 +75,14 @@ public:
     int ReplyLen() const { return m_replyLen; }
 
 private:
+    static bool IsCancelled();
+    static bool OutputTakesData();
     bool writeOut(const unsigned char* data, unsigned long len);
     bool sendCmd(Cmd& cmd);
     bool sendConst(const unsigned char* data, unsigned long len);
     bool sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len);
     bool awaitReply(bool sent, bool reply);
+    void discardStaleReplies();
     void patchFrame(unsigned char* data, unsigned long len);
     bool flushOutput();
 
@@ -83,4 +90,7 @@ private:
     printer_e m_printer;
     int m_replyLen;
     double m_replyTimeout = DEFAULT_REPLY_TIMEOUT;
+    // Set while a command whose reply is awaited is being sent: its first
+    // write drops stale bytes from the back channel first.
+    bool m_discardStale = false;
 };

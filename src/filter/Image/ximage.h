@@ -30,7 +30,13 @@ public:
     // ---- bitmap life and FreeImage delegation -------------------------------
     bool Create(unsigned width, unsigned height, unsigned bpp);
     void Destory();
+    // Loads a data file; a file whose header declares a size no card has
+    // (a side above MAX_DATA_SIDE or more than MAX_DATA_PIXELS pixels) is
+    // refused like a missing one, and the image keeps its bitmap.
     bool Load(const char* path, FREE_IMAGE_FORMAT format = FIF_BMP, int flags = 0);
+    // A card at 1600 dpi is about 5400 x 3400 pixels.
+    static constexpr unsigned MAX_DATA_SIDE = 8192;
+    static constexpr unsigned long long MAX_DATA_PIXELS = 24ULL * 1024 * 1024;
     // mask != -1: the process umask is set to it for the duration of the save.
     bool Save(const char* path, FREE_IMAGE_FORMAT format = FIF_BMP, int flags = 0, int mask = -1);
 
@@ -45,7 +51,8 @@ public:
     FREE_IMAGE_COLOR_TYPE GetColorType() const;
     static unsigned BytePerLine(unsigned width, unsigned bpp);
 
-    // Centres the image on a white canvas of exactly width x height (8/24 bit only).
+    // Centres the image on a white canvas of exactly width x height (8/24 bit
+    // only; false for a size that is not positive).
     bool CenFormat(int width, int height);
     bool Rotate(double angle);
     bool FlipVertical();
@@ -107,6 +114,7 @@ public:
 
 private:
     static void CountNewImage();
+    static bool HasCardSize(const char* path, FREE_IMAGE_FORMAT format);
     // Makes newBitmap the image's bitmap and releases the old one; false for null.
     bool Replace(FIBITMAP* newBitmap);
 
