@@ -9,7 +9,9 @@ PACKAGES=(cmake g++ make pkg-config
           libgtest-dev libbenchmark-dev cups-ppdc cups-client
           # cupsfilter and CUPS's upstream filters for tests/cups; cups-filters
           # brings ghostscript, poppler-utils and pdftopdf as dependencies.
-          cups cups-filters)
+          cups cups-filters
+          # ipptool, with which the scheduler test waits for job states
+          cups-ipp-utils)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

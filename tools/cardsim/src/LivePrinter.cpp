@@ -48,8 +48,12 @@ std::vector<std::uint8_t> LivePrinter::replyFor(const Command& cmd) const
 void LivePrinter::deliver(SentReply reply)
 {
     if (m_replyFd >= 0 && !reply.bytes.empty()) {
-        const ssize_t n = ::write(m_replyFd, reply.bytes.data(), reply.bytes.size());
-        reply.delivered = n == static_cast<ssize_t>(reply.bytes.size());
+        if (m_options.writeReply) {
+            reply.delivered = m_options.writeReply(reply.bytes);
+        } else {
+            const ssize_t n = ::write(m_replyFd, reply.bytes.data(), reply.bytes.size());
+            reply.delivered = n == static_cast<ssize_t>(reply.bytes.size());
+        }
     }
     m_replies.push_back(std::move(reply));
 }
@@ -97,6 +101,10 @@ bool LivePrinter::run(int inFd, int replyFd)
     std::vector<std::uint8_t> buf(65536);
     bool ok = true;
     while (true) {
+        if (m_options.cancel != nullptr && *m_options.cancel != 0) {
+            m_canceled = true;
+            break;
+        }
         int wait = -1;
         if (deadline >= 0) {
             const long long left = deadline - nowMs();
@@ -126,6 +134,8 @@ bool LivePrinter::run(int inFd, int replyFd)
         const std::size_t after = m_decoder.result().commands.size();
         for (std::size_t i = before; i < after && !m_stoppedReading; ++i) {
             answer(i);
+            if (m_options.onCommand)
+                m_options.onCommand(i);
             if (m_options.faults.stopReadAt == i + 1)
                 m_stoppedReading = true;
         }
