@@ -9,12 +9,15 @@
 #   run.sh FILTER BACKEND PPD_DIR        (as root; exits 77 when not root)
 #
 # CVCP_CUPS_PORT sets the port (default 8631); CVCP_CUPS_KEEP=1 keeps the tree.
+# CVCP_CUPS_INSTALLED=1: the driver is installed (the package test); the queues
+# then take their PPDs by name from lpinfo -m, as a user's would.
 set -uo pipefail
 
 FILTER=$1 BACKEND=$2 PPD_DIR=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
 PORT=${CVCP_CUPS_PORT:-8631}
 KEEP=${CVCP_CUPS_KEEP:-0}
+INSTALLED=${CVCP_CUPS_INSTALLED:-0}
 MODELS=(velto veltorw pellor sarvo quessa nimsa brimo)
 SECONDS=0
 
@@ -129,8 +132,12 @@ fi
 ok "cupsd (pid $CUPSD_PID) answers"
 
 step "one queue per model (cardsim:/MODEL, the model's PPD)"
+if [ "$INSTALLED" = 1 ]; then
+  check "lpinfo -m lists the seven installed PPDs" test "$(lpinfo -m 2>/dev/null | grep -c '^corvale/')" = 7
+fi
 for m in "${MODELS[@]}"; do
-  lpadmin -p "$m" -E -v "cardsim:/$m?out=$W/cards" -P "$PPD_DIR/$m.ppd" 2>/dev/null
+  if [ "$INSTALLED" = 1 ]; then ppd=(-m "corvale/$m.ppd"); else ppd=(-P "$PPD_DIR/$m.ppd"); fi
+  lpadmin -p "$m" -E -v "cardsim:/$m?out=$W/cards" "${ppd[@]}" 2>/dev/null
 done
 check "seven queues with the cardsim backend" test "$(lpstat -v | grep -c 'cardsim:/')" = 7
 
@@ -234,6 +241,8 @@ wait_job quessa "$HELD"
 STATE=$(job_state quessa "$HELD")
 echo "   job $HELD: $STATE"
 check "job $HELD ended canceled" test "${STATE%%,*}" = canceled
+check "job $HELD: the printer had fed the card and never ejected it" \
+  test "$(moves "$HELD")" = feed
 NEXT=$(submit quessa "$W/in/card.png")
 expect_cards "the job after the canceled one" quessa "$NEXT" 1
 
