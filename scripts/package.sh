@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 PKG_DIR=${PKG_BUILD_DIR:-build-pkg}
 
 echo "== configuring $PKG_DIR (release, prefix /usr, no tests)"
+# Debian's hardening flags (fortified libc calls, read-only relocations)
+if command -v dpkg-buildflags >/dev/null; then
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+fi
 cmake -S . -B "$PKG_DIR" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DCORVCP_BUILD_TESTS=OFF -DCORVCP_BUILD_BENCHMARKS=OFF >/dev/null
 echo "== building"
