@@ -11,7 +11,9 @@ PACKAGES=(cmake g++ make pkg-config
           # brings ghostscript, poppler-utils and pdftopdf as dependencies.
           cups cups-filters
           # ipptool, with which the scheduler test waits for job states
-          cups-ipp-utils)
+          cups-ipp-utils
+          # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker
+          dpkg-dev lintian)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
