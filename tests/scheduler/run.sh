@@ -241,10 +241,11 @@ wait_job quessa "$HELD"
 STATE=$(job_state quessa "$HELD")
 echo "   job $HELD: $STATE"
 check "job $HELD ended canceled" test "${STATE%%,*}" = canceled
-check "job $HELD: the printer had fed the card and never ejected it" \
-  test "$(moves "$HELD")" = feed
 NEXT=$(submit quessa "$W/in/card.png")
 expect_cards "the job after the canceled one" quessa "$NEXT" 1
+# the canceled job's backend has written its folder: the queue started the next job
+check "job $HELD: the printer had fed the card and never ejected it" \
+  test "$(moves "$HELD")" = feed
 
 step "done: $PASS passed, $FAIL failed"
 [ "$FAIL" -eq 0 ]
