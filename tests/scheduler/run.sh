@@ -133,13 +133,14 @@ ok "cupsd (pid $CUPSD_PID) answers"
 
 step "one queue per model (cardsim:/MODEL, the model's PPD)"
 if [ "$INSTALLED" = 1 ]; then
-  check "lpinfo -m lists the seven installed PPDs" test "$(lpinfo -m 2>/dev/null | grep -c '^corvale/')" = 7
+  check "lpinfo -m lists the seven installed PPDs" test "$(lpinfo -m 2>/dev/null | grep -c '^lsb/usr/corvale/')" = 7
 fi
 for m in "${MODELS[@]}"; do
-  if [ "$INSTALLED" = 1 ]; then ppd=(-m "corvale/$m.ppd"); else ppd=(-P "$PPD_DIR/$m.ppd"); fi
+  if [ "$INSTALLED" = 1 ]; then ppd=(-m "lsb/usr/corvale/$m.ppd"); else ppd=(-P "$PPD_DIR/$m.ppd"); fi
   lpadmin -p "$m" -E -v "cardsim:/$m?out=$W/cards" "${ppd[@]}" 2>/dev/null
 done
-check "seven queues with the cardsim backend" test "$(lpstat -v | grep -c 'cardsim:/')" = 7
+check "seven queues with the cardsim backend" test "$(lpstat -v 2>/dev/null | grep -c 'cardsim:/')" = 7
+[ "$FAIL" -eq 0 ] || { step "no queues, no jobs: $PASS passed, $FAIL failed"; exit 1; }
 
 # --- inputs ------------------------------------------------------------------
 step "inputs"
@@ -174,8 +175,8 @@ submit() {
   local q=$1 f=$2; shift 2
   lp -d "$q" "$@" "$f" 2>&1 | sed -n "s/^request id is $q-\([0-9]*\) .*/\1/p"
 }
-wait_job()  { ipptool -q -d job="$2" "ipp://$IPP_HOST/printers/$1" "$HERE/ipp/wait-job.test"; }
-job_state() { ipptool -c -d job="$2" "ipp://$IPP_HOST/printers/$1" "$HERE/ipp/job-state.test" 2>/dev/null | tail -1; }
+wait_job()  { [ -n "$2" ] && ipptool -q -d job="$2" "ipp://$IPP_HOST/printers/$1" "$HERE/ipp/wait-job.test"; }
+job_state() { [ -n "$2" ] && ipptool -c -d job="$2" "ipp://$IPP_HOST/printers/$1" "$HERE/ipp/job-state.test" 2>/dev/null | tail -1; }
 cards_in()  { ls "$W/cards/job-$1"/card*-front.png 2>/dev/null | wc -l; }
 moves()     { grep -E '^(feed|turn|eject|rewritable card out)$' "$W/cards/job-$1/summary.txt" | paste -sd' '; }
 
@@ -234,7 +235,7 @@ check "job $SILENT: its state message \"$MESSAGE\" is an ERROR: line of the job"
 
 step "cancel during a card, then the next job"
 HELD=$(submit quessa "$W/in/card.pdf" -o Bidi=True -o cardsim-fault=noreply=4)
-ipptool -q -d job="$HELD" -d match="does not answer" "ipp://$IPP_HOST/printers/quessa" "$HERE/ipp/wait-message.test" \
+[ -n "$HELD" ] && ipptool -q -d job="$HELD" -d match="does not answer" "ipp://$IPP_HOST/printers/quessa" "$HERE/ipp/wait-message.test" \
   || bad "job $HELD: the printer never held back a reply"
 cancel "quessa-$HELD"
 wait_job quessa "$HELD"
