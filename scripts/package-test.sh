@@ -38,7 +38,12 @@ CVCP_CUPS_INSTALLED=1 bash tests/scheduler/run.sh /usr/lib/cups/filter/rastertoc
 
 echo "== purging"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$NAME" >/dev/null
-for f in "${FILES[@]}" /usr/share/ppd/corvale /opt/corvale /var/spool/cardsim /usr/share/doc/$NAME; do
+left=0
+while read -r f; do
+  [ -e "$f" ] && [ ! -d "$f" ] && { bad "left behind: $f"; left=1; }
+done < <(dpkg-deb -c "$DEB" | awk '{print substr($6, 2)}')
+[ $left = 0 ] && ok "none of the package's $(dpkg-deb -c "$DEB" | grep -vc '^d') files is left"
+for f in /usr/share/ppd/corvale /opt/corvale /var/spool/cardsim /usr/share/doc/$NAME; do
   [ ! -e "$f" ] && ok "gone: $f" || bad "left behind: $f"
 done
 [ "$FAIL" -eq 0 ] && echo "package test passed" || { echo "package test FAILED"; exit 1; }
