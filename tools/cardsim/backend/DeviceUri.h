@@ -1,7 +1,7 @@
 #pragma once
 // The virtual printer's device URI:
 //
-//   cardsim:/[MODEL][?out=DIR][&fault=SPEC][&status=SCRIPT]
+//   cardsim:/[MODEL][?out=DIR][&fault=FAULTS][&status=SCRIPT]
 //
 // MODEL is one of the cardsim model names; without it the model comes from the
 // queue's PPD. out is the folder that receives one sub-folder per job; fault

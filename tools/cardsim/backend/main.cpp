@@ -3,7 +3,7 @@
 //   cardsim                                          lists the device for lpinfo -v
 //   cardsim job-id user title copies options [file]  prints one job
 //
-// The device URI (DEVICE_URI) is cardsim:/[MODEL][?out=DIR&fault=SPEC&status=SCRIPT].
+// The device URI (DEVICE_URI) is cardsim:/[MODEL][?out=DIR&fault=FAULTS&status=SCRIPT].
 // The job's command stream comes from the file or standard input; the printer's
 // replies go to the filter over the CUPS back channel. Each job leaves its
 // stream, card previews, summary and report in DIR/job-ID/. The job options
