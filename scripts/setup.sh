@@ -10,6 +10,10 @@ PACKAGES=(cmake g++ make pkg-config
           # cupsfilter and CUPS's upstream filters for tests/cups; cups-filters
           # brings ghostscript, poppler-utils and pdftopdf as dependencies.
           cups cups-filters
+          # ipptool, with which the scheduler test waits for job states
+          cups-ipp-utils
+          # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker
+          dpkg-dev lintian
           # valgrind for scripts/memcheck.sh
           valgrind)
 

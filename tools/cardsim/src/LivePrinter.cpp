@@ -50,6 +50,8 @@ bool LivePrinter::writeReply(const std::uint8_t* bytes, std::size_t length)
 {
     if (length == 0)
         return true;
+    if (m_options.writeReply)
+        return m_options.writeReply(bytes, length);
     return ::write(m_replyFd, bytes, length) == static_cast<ssize_t>(length);
 }
 
@@ -122,6 +124,10 @@ bool LivePrinter::run(int inFd, int replyFd)
     std::vector<std::uint8_t> buf(65536);
     bool ok = true;
     while (true) {
+        if (m_options.cancel != nullptr && *m_options.cancel != 0) {
+            m_canceled = true;
+            break;
+        }
         int wait = -1;
         if (deadline >= 0) {
             const long long left = deadline - nowMs();
@@ -151,6 +157,8 @@ bool LivePrinter::run(int inFd, int replyFd)
         const std::size_t after = m_decoder.result().commands.size();
         for (std::size_t i = before; i < after && !m_stoppedReading && !m_stalled; ++i) {
             answer(i);
+            if (m_options.onCommand)
+                m_options.onCommand(i);
             if (m_options.faults.stopReadAt == i + 1)
                 m_stoppedReading = true;
             if (m_options.faults.stallAt == i + 1)

@@ -9,7 +9,9 @@
 #include "cardsim/StatusScript.h"
 #include "cardsim/StreamDecoder.h"
 
+#include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ struct LiveOptions {
     FaultPlan faults;
     int timeoutMs = -1;     // give up reading after this long in total; -1 waits for the end of the stream
     DecodeOptions decode;
+    // Writes reply bytes to the back channel and tells whether all of them went
+    // out; unset, replies are written to the reply descriptor directly.
+    std::function<bool(const std::uint8_t*, std::size_t)> writeReply;
+    // Called after each decoded command has been answered, with its index.
+    std::function<void(std::size_t)> onCommand;
+    // Set from a signal handler: the printer stops reading at the next wake-up.
+    const volatile std::sig_atomic_t* cancel = nullptr;
 };
 
 struct SentReply {
@@ -49,6 +58,7 @@ public:
     bool stoppedReading() const { return m_stoppedReading; }
     // The stall fault stopped reading with the input left open.
     bool stalled() const { return m_stalled; }
+    bool canceled() const { return m_canceled; }
     // The close fault closed the reply descriptor.
     bool replyChannelClosed() const { return m_replyFd < 0; }
 
@@ -70,6 +80,7 @@ private:
     bool m_timedOut = false;
     bool m_stoppedReading = false;
     bool m_stalled = false;
+    bool m_canceled = false;
     bool m_finished = false;
 };
 

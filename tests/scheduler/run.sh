@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# End to end through a real CUPS scheduler: a private cupsd (own configuration
+# tree under a temporary folder, loopback port and a local socket only) with one
+# queue per model, each with the model's PPD and the cardsim backend. Prints
+# PDF and PNG cards on every model, a duplex job, two copies and bidirectional
+# jobs, then a printer that stops answering and a job canceled during a card.
+# Every wait is an ipptool request repeated until the job's state says so.
+#
+#   run.sh FILTER BACKEND PPD_DIR        (as root; exits 77 when not root)
+#
+# CVCP_CUPS_PORT sets the port (default 8631); CVCP_CUPS_KEEP=1 keeps the tree.
+# CVCP_CUPS_INSTALLED=1: the driver is installed (the package test); the queues
+# then take their PPDs by name from lpinfo -m, as a user's would.
+set -uo pipefail
+
+FILTER=$1 BACKEND=$2 PPD_DIR=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+PORT=${CVCP_CUPS_PORT:-8631}
+KEEP=${CVCP_CUPS_KEEP:-0}
+INSTALLED=${CVCP_CUPS_INSTALLED:-0}
+MODELS=(velto veltorw pellor sarvo quessa nimsa brimo)
+SECONDS=0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the private scheduler needs root (cupsd checks that filters are root's)"
+  exit 77
+fi
+for tool in cupsd lpadmin lp cancel lpstat ipptool gs; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+PASS=0 FAIL=0
+ok()  { PASS=$((PASS + 1)); echo "  ok   $*"; }
+bad() { FAIL=$((FAIL + 1)); echo "  FAIL $*"; }
+check() { local what=$1; shift; if "$@"; then ok "$what"; else bad "$what"; fi; }
+step() { echo "== [${SECONDS}s] $*"; }
+
+# --- tree and configuration ------------------------------------------------
+W=$(mktemp -d /tmp/cvcp-cups.XXXXXX)
+chmod 0755 "$W"                   # filters and the backend run as lp
+mkdir -p "$W"/{etc/ppd,etc/ssl,bin/filter,bin/backend,spool/tmp,cache,state,log,run,in,cards}
+chown lp:lp "$W/cards"
+for d in daemon driver notifier monitor cgi-bin; do
+  [ -e "/usr/lib/cups/$d" ] && ln -s "/usr/lib/cups/$d" "$W/bin/$d"
+done
+for f in /usr/lib/cups/filter/*; do ln -s "$f" "$W/bin/filter/"; done
+rm -f "$W/bin/filter/rastertocorvcp"
+# cupsd runs only root-owned programs that nobody else may write
+install -o root -g root -m 0755 "$FILTER" "$W/bin/filter/rastertocorvcp"
+install -o root -g root -m 0755 "$BACKEND" "$W/bin/backend/cardsim"
+SOCK=$W/run/cups.sock
+
+cat > "$W/etc/cupsd.conf" <<CONF
+LogLevel debug
+MaxLogSize 0
+Listen 127.0.0.1:$PORT
+Listen $SOCK
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+# a failing backend ends its job at once instead of holding it for a retry
+ErrorPolicy abort-job
+PreserveJobHistory Yes
+PreserveJobFiles No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat > "$W/etc/cups-files.conf" <<CONF
+ServerRoot $W/etc
+ServerBin $W/bin
+DataDir /usr/share/cups
+DocumentRoot /usr/share/cups/doc-root
+CacheDir $W/cache
+StateDir $W/state
+RequestRoot $W/spool
+TempDir $W/spool/tmp
+AccessLog $W/log/access_log
+ErrorLog $W/log/error_log
+PageLog $W/log/page_log
+Printcap $W/state/printcap
+FileDevice No
+User lp
+Group lp
+SystemGroup root
+LogFileGroup root
+CONF
+export CUPS_SERVER=$SOCK CUPS_SERVERROOT=$W/etc
+IPP_HOST=$(printf '%s' "$SOCK" | sed 's|/|%2F|g')
+
+# --- scheduler ---------------------------------------------------------------
+step "starting cupsd on 127.0.0.1:$PORT and $SOCK"
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
+  cupsd -f -c "$W/etc/cupsd.conf" -s "$W/etc/cups-files.conf" > "$W/log/cupsd.stdout" 2>&1 &
+CUPSD_PID=$!
+
+teardown() {
+  if [ -n "${CUPSD_PID:-}" ] && kill -0 "$CUPSD_PID" 2>/dev/null; then
+    kill -TERM "$CUPSD_PID"
+    wait "$CUPSD_PID" 2>/dev/null
+  fi
+  CUPSD_PID=""
+  if [ "$KEEP" = 1 ] || [ "$FAIL" -ne 0 ]; then
+    echo "   kept $W (scheduler log: $W/log/error_log, job folders: $W/cards)"
+  else
+    rm -rf "$W"
+  fi
+}
+trap teardown EXIT
+trap 'exit 130' INT TERM
+
+# cupsd answers within milliseconds; give it up to 10 s on a loaded machine
+for _ in $(seq 1 200); do
+  lpstat -r 2>/dev/null | grep -q 'is running' && break
+  kill -0 "$CUPSD_PID" 2>/dev/null || break
+  sleep 0.05
+done
+if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+  bad "cupsd did not start"; cat "$W/log/cupsd.stdout"; tail -20 "$W/log/error_log"; exit 1
+fi
+ok "cupsd (pid $CUPSD_PID) answers"
+
+step "one queue per model (cardsim:/MODEL, the model's PPD)"
+if [ "$INSTALLED" = 1 ]; then
+  check "lpinfo -m lists the seven installed PPDs" test "$(lpinfo -m 2>/dev/null | grep -c '^lsb/usr/corvale/')" = 7
+fi
+for m in "${MODELS[@]}"; do
+  if [ "$INSTALLED" = 1 ]; then ppd=(-m "lsb/usr/corvale/$m.ppd"); else ppd=(-P "$PPD_DIR/$m.ppd"); fi
+  lpadmin -p "$m" -E -v "cardsim:/$m?out=$W/cards" "${ppd[@]}" 2>/dev/null
+done
+check "seven queues with the cardsim backend" test "$(lpstat -v 2>/dev/null | grep -c 'cardsim:/')" = 7
+[ "$FAIL" -eq 0 ] || { step "no queues, no jobs: $PASS passed, $FAIL failed"; exit 1; }
+
+# --- inputs ------------------------------------------------------------------
+step "inputs"
+cat > "$W/in/card.ps" <<'PS'
+%!PS-Adobe-3.0
+%%BoundingBox: 0 0 157 244
+%%Pages: 2
+%%EndComments
+%%Page: 1 1
+<< /PageSize [157.45 243.85] >> setpagedevice
+1 0 0 setrgbcolor 0 0 157.45 61 rectfill
+0 1 0 setrgbcolor 0 61 157.45 61 rectfill
+0 0 1 setrgbcolor 0 122 157.45 61 rectfill
+0 setgray /Helvetica findfont 14 scalefont setfont 10 210 moveto (FRONT) show
+showpage
+%%Page: 2 2
+<< /PageSize [157.45 243.85] >> setpagedevice
+0 setgray 10 20 137 40 rectfill
+/Helvetica findfont 14 scalefont setfont 10 210 moveto (BACK) show
+showpage
+%%EOF
+PS
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+( cd "$W/in" &&
+  $GS -sDEVICE=pdfwrite -o duplex.pdf card.ps &&
+  $GS -sDEVICE=pdfwrite -dLastPage=1 -o card.pdf card.ps &&
+  $GS -sDEVICE=png16m -r300 -dLastPage=1 -o card.png card.ps ) || { bad "making the inputs with gs"; exit 1; }
+
+# --- jobs --------------------------------------------------------------------
+# submit QUEUE FILE [lp options...] -> prints the job id
+submit() {
+  local q=$1 f=$2; shift 2
+  lp -d "$q" "$@" "$f" 2>&1 | sed -n "s/^request id is $q-\([0-9]*\) .*/\1/p"
+}
+wait_job()  { [ -n "$2" ] && ipptool -q -d job="$2" "ipp://$IPP_HOST/printers/$1" "$HERE/ipp/wait-job.test"; }
+job_state() { [ -n "$2" ] && ipptool -c -d job="$2" "ipp://$IPP_HOST/printers/$1" "$HERE/ipp/job-state.test" 2>/dev/null | tail -1; }
+cards_in()  { ls "$W/cards/job-$1"/card*-front.png 2>/dev/null | wc -l; }
+moves()     { grep -E '^(feed|turn|eject|rewritable card out)$' "$W/cards/job-$1/summary.txt" | paste -sd' '; }
+
+# expect_cards NAME QUEUE JOB CARDS [MOVES]: the job completed and the virtual
+# printer got a conforming stream of CARDS cards (and these card movements)
+expect_cards() {
+  local name=$1 q=$2 job=$3 n=$4 mv=${5:-}
+  if [ -z "$job" ]; then bad "$name: lp refused the job"; return; fi
+  wait_job "$q" "$job" || { bad "$name: no end state within 120 s"; return; }
+  local state; state=$(job_state "$q" "$job")
+  local dir=$W/cards/job-$job
+  if [[ "$state" != completed,* ]]; then bad "$name (job $job): $state"; return; fi
+  if [ ! -s "$dir/summary.txt" ] || [ -s "$dir/violations.txt" ]; then
+    bad "$name (job $job): the stream does not conform: $(head -3 "$dir/violations.txt" 2>/dev/null)"; return
+  fi
+  if [ "$(cards_in "$job")" != "$n" ]; then bad "$name (job $job): $(cards_in "$job") cards, expected $n"; return; fi
+  if [ -n "$mv" ] && [ "$(moves "$job")" != "$mv" ]; then bad "$name (job $job): moves \"$(moves "$job")\", expected \"$mv\""; return; fi
+  ok "$name (job $job): completed, $n conforming card(s)${mv:+, $mv}"
+}
+
+step "a PDF and a PNG card on every model, all queues at once"
+declare -A PDF_JOB PNG_JOB
+for m in "${MODELS[@]}"; do
+  PDF_JOB[$m]=$(submit "$m" "$W/in/card.pdf")
+  PNG_JOB[$m]=$(submit "$m" "$W/in/card.png")
+done
+DUPLEX=$(submit velto "$W/in/duplex.pdf" -o DualSidePrinting=Duplex)
+COPIES=$(submit pellor "$W/in/card.png" -n 2)
+BIDI300=$(submit velto "$W/in/card.pdf" -o Bidi=True)
+BIDI600=$(submit quessa "$W/in/card.png" -o Bidi=True)
+for m in "${MODELS[@]}"; do
+  expect_cards "$m PDF" "$m" "${PDF_JOB[$m]}" 1
+  expect_cards "$m PNG" "$m" "${PNG_JOB[$m]}" 1
+done
+expect_cards "velto duplex" velto "$DUPLEX" 1 "feed turn eject"
+check "velto duplex: a front and a back preview" test -e "$W/cards/job-$DUPLEX/card1-back.png"
+expect_cards "pellor -n 2" pellor "$COPIES" 2 "feed eject feed eject"
+expect_cards "velto Bidi on (300 dpi)" velto "$BIDI300" 1
+expect_cards "quessa Bidi on (600 dpi)" quessa "$BIDI600" 1
+for job in "$BIDI300" "$BIDI600"; do
+  check "job $job: the printer answered on the back channel" grep -q '"kind": *"reply"' "$W/cards/job-$job/report.json"
+done
+
+step "a printer that stops answering during a card"
+# command 3 is the first command of the card after the status query and the feed
+SILENT=$(submit velto "$W/in/card.pdf" -o Bidi=True -o cardsim-fault=close=3,stopread=3)
+wait_job velto "$SILENT"
+STATE=$(job_state velto "$SILENT")
+echo "   job $SILENT: $STATE"
+check "job $SILENT did not end completed" test "${STATE%%,*}" != completed
+# the message must be the text of one of the job's "ERROR:" lines (logged as E)
+MESSAGE=${STATE#*,*,}
+check "job $SILENT: its state message \"$MESSAGE\" is an ERROR: line of the job" \
+  grep -qF "] [Job $SILENT] $MESSAGE" <(grep '^E ' "$W/log/error_log")
+[ "${STATE%%,*}" = processing-stopped ] && cancel "velto-$SILENT" 2>/dev/null
+
+step "cancel during a card, then the next job"
+HELD=$(submit quessa "$W/in/card.pdf" -o Bidi=True -o cardsim-fault=noreply=4)
+[ -n "$HELD" ] && ipptool -q -d job="$HELD" -d match="does not answer" "ipp://$IPP_HOST/printers/quessa" "$HERE/ipp/wait-message.test" \
+  || bad "job $HELD: the printer never held back a reply"
+cancel "quessa-$HELD"
+wait_job quessa "$HELD"
+STATE=$(job_state quessa "$HELD")
+echo "   job $HELD: $STATE"
+check "job $HELD ended canceled" test "${STATE%%,*}" = canceled
+NEXT=$(submit quessa "$W/in/card.png")
+expect_cards "the job after the canceled one" quessa "$NEXT" 1
+# the canceled job's backend has written its folder: the queue started the next job
+check "job $HELD: the printer had fed the card and never ejected it" \
+  test "$(moves "$HELD")" = feed
+
+step "done: $PASS passed, $FAIL failed"
+[ "$FAIL" -eq 0 ]
