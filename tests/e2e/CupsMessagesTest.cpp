@@ -48,6 +48,16 @@ std::vector<std::string> Raster300(int pages, const std::string& patterns = "bar
     return {"--pages", std::to_string(pages), "--pattern", patterns, "--resolution", "300x300"};
 }
 
+// A job of the given pages of colour bars at 300 dpi.
+FilterJob CardJob(const std::string& model, const std::string& options, int pages = 1)
+{
+    FilterJob job;
+    job.model = model;
+    job.options = options;
+    job.rasterArgs = Raster300(pages);
+    return job;
+}
+
 FilterOutcome RunCompleted(FilterJob job)
 {
     FilterOutcome out = RunFilterJob(job);
@@ -62,11 +72,8 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // the status values, both cleared when the printer is ready again.
 TEST(CupsMessages, PrinterErrorSetsAReasonAndClearsItWhenReady)
 {
-    FilterJob job;
-    job.model = "velto";
-    job.options = "Bidi=True";
+    FilterJob job = CardJob("velto", "Bidi=True");
     job.status = "3*error=45000101, ready";
-    job.rasterArgs = Raster300(1);
     const FilterOutcome out = RunCompleted(job);
     EXPECT_EQ(SchedulerLines(out.stderrText),
               (Messages{
@@ -86,11 +93,8 @@ TEST(CupsMessages, PrinterErrorSetsAReasonAndClearsItWhenReady)
 // Each waiting state has its own reason; a change of state replaces the reason.
 TEST(CupsMessages, NotReadyThenFullBufferChangeTheReason)
 {
-    FilterJob job;
-    job.model = "velto";
-    job.options = "Bidi=True";
+    FilterJob job = CardJob("velto", "Bidi=True");
     job.status = "notready, buffer=1, ready";
-    job.rasterArgs = Raster300(1);
     const FilterOutcome out = RunCompleted(job);
     const Messages lines = SchedulerLines(out.stderrText);
     ASSERT_GE(lines.size(), 8u) << out.stderrText;
@@ -122,10 +126,7 @@ class Impressions : public ::testing::TestWithParam<ImpressionCase> {};
 TEST_P(Impressions, OnePagePerPrintedSide)
 {
     const ImpressionCase& c = GetParam();
-    FilterJob job;
-    job.model = "velto";
-    job.options = c.options;
-    job.rasterArgs = Raster300(c.pages);
+    FilterJob job = CardJob("velto", c.options, c.pages);
     const FilterOutcome out = RunCompleted(job);
     EXPECT_EQ(SchedulerLines(out.stderrText), c.messages);
 }
@@ -145,11 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed card counts no impression.
 TEST(CupsMessages, FailedCardCountsNoImpression)
 {
-    FilterJob job;
-    job.model = "velto";
-    job.options = "Bidi=True";
+    FilterJob job = CardJob("velto", "Bidi=True");
     job.faults = "noreply=2";
-    job.rasterArgs = Raster300(1);
     const FilterOutcome out = RunFilterJob(job);
     EXPECT_EQ(out.exitStatus, 1);
     EXPECT_TRUE(LinesStartingWith(SchedulerLines(out.stderrText), "PAGE:").empty()) << out.stderrText;
@@ -159,10 +157,7 @@ TEST(CupsMessages, FailedCardCountsNoImpression)
 // empty, which the user hears about; the queue defaults print colour.
 TEST(CupsMessages, BrimoWholeCardAreaWarnsThatNoColourIsPrinted)
 {
-    FilterJob job;
-    job.model = "brimo";
-    job.options = "Erase=Black";
-    job.rasterArgs = Raster300(1);
+    FilterJob job = CardJob("brimo", "Erase=Black");
     const FilterOutcome out = RunCompleted(job);
     EXPECT_EQ(LinesStartingWith(SchedulerLines(out.stderrText), "WARNING:"),
               (Messages{"WARNING: Page 1 (front): the rewritable area covers the whole card, so no colour is "
@@ -173,9 +168,7 @@ TEST(CupsMessages, BrimoWholeCardAreaWarnsThatNoColourIsPrinted)
 
 TEST(CupsMessages, BrimoDefaultsPrintColourWithoutWarning)
 {
-    FilterJob job;
-    job.model = "brimo";
-    job.rasterArgs = Raster300(1);
+    FilterJob job = CardJob("brimo", "");
     const FilterOutcome out = RunCompleted(job);
     EXPECT_TRUE(LinesStartingWith(SchedulerLines(out.stderrText), "WARNING:").empty()) << out.stderrText;
     EXPECT_EQ(CardSummaries(out.decoded),
@@ -186,11 +179,8 @@ TEST(CupsMessages, BrimoDefaultsPrintColourWithoutWarning)
 // says once per file what it lacks.
 TEST(CupsMessages, MissingModelDataIsReportedOncePerFile)
 {
-    FilterJob job;
-    job.model = "velto";
+    FilterJob job = CardJob("velto", "DualSidePrinting=Duplex", 2);
     job.filter = FILTER_NODATA_EXE;
-    job.options = "DualSidePrinting=Duplex";
-    job.rasterArgs = Raster300(2);
     const FilterOutcome out = RunCompleted(job);
     const std::string folder = NODATA_ROOT "velto_driver/bin/";
     const std::string colour = ": the page prints without colour management";

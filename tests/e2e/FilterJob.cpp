@@ -117,18 +117,6 @@ std::string PpdWithDuplexOption(const std::string& model, const std::string& dir
     return path;
 }
 
-std::string ErrorLines(const std::string& stderrText) {
-    std::istringstream in(stderrText);
-    std::string line;
-    std::string errors;
-    while (std::getline(in, line)) {
-        if (line.rfind("ERROR:", 0) == 0) {
-            errors += line + "\n";
-        }
-    }
-    return errors;
-}
-
 FilterOutcome RunFilterJob(const FilterJob& job) {
     FilterOutcome outcome;
     const std::string ppd = job.ppdPath.empty() ? ModelPpd(job.model) : job.ppdPath;

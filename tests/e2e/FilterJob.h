@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ErrorLines.h"
+
 #include "cardsim/Decoder.h"
 #include "cardsim/LivePrinter.h"
 
@@ -34,9 +36,6 @@ struct FilterOutcome {
 
 FilterOutcome RunFilterJob(const FilterJob& job);
 
-// The "ERROR:" lines of the filter's standard error, each with its line end;
-// the other scheduler messages (INFO:, PAGE:, STATE: ...) left out.
-std::string ErrorLines(const std::string& stderrText);
 
 // The generated PPD of a model.
 std::string ModelPpd(const std::string& model);

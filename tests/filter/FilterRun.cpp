@@ -172,19 +172,6 @@ bool FilterRun::WaitForLog(const std::string& text, int timeoutMs)
     return false;
 }
 
-std::string ErrorLines(const std::string& err)
-{
-    std::istringstream in(err);
-    std::string line;
-    std::string errors;
-    while (std::getline(in, line)) {
-        if (line.rfind("ERROR:", 0) == 0) {
-            errors += line + "\n";
-        }
-    }
-    return errors;
-}
-
 std::vector<std::string> JobArgs(const std::string& options, const std::string& file)
 {
     std::vector<std::string> args = {"42", "tester", "card", "1", options};

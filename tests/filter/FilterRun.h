@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ErrorLines.h"
+
 struct RunResult {
     bool exited = false;  // false: killed by a signal
     int status = -1;      // exit status when exited, else minus the signal number
@@ -55,9 +57,6 @@ private:
     bool m_sigtermBeforeStart = false;
 };
 
-// The "ERROR:" lines of a run's standard error, each with its line end; the
-// other scheduler messages (INFO:, PAGE:, STATE: ...) left out.
-std::string ErrorLines(const std::string& err);
 
 // Arguments as CUPS passes them: job-id user title copies options [file].
 std::vector<std::string> JobArgs(const std::string& options, const std::string& file = "");
