@@ -44,6 +44,19 @@ if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
   exit 1
 fi
 
+# The filter writes its fixed log file "/tmp/cvcp_log/cp.log" and empties it at
+# every job. Where a private mount namespace is allowed (root), each target gets
+# its own empty folder there, so that fuzzing leaves the log of real jobs and of
+# test runs on the same machine alone.
+in_private_log_dir() {
+  if unshare -m --propagation private true 2>/dev/null; then
+    unshare -m --propagation private bash -c \
+      'mkdir -p /tmp/cvcp_log && mount -t tmpfs tmpfs /tmp/cvcp_log && exec "$@"' _ "$@"
+  else
+    "$@"
+  fi
+}
+
 # Runs one target for the given time; its lines carry the target's name.
 run_target() {
   local target=$1
@@ -54,7 +67,7 @@ run_target() {
   echo "[$target] fuzzing for $seconds s (corpus $corpus, findings $findings)"
   # fork mode keeps going after a finding, so one run collects all of them.
   ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -fork=1 \
+    in_private_log_dir "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -fork=1 \
       -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=60 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/" -print_final_stats=1 \
       "$corpus" "fuzz/corpus/$target" 2>&1 | tee "$BUILD_DIR/fuzz-$target.log" |

@@ -9,7 +9,9 @@ PACKAGES=(cmake g++ make pkg-config
           libgtest-dev libbenchmark-dev cups-ppdc cups-client
           # cupsfilter and CUPS's upstream filters for tests/cups; cups-filters
           # brings ghostscript, poppler-utils and pdftopdf as dependencies.
-          cups cups-filters)
+          cups cups-filters
+          # clang and its fuzzer and sanitizer runtimes for scripts/fuzz.sh.
+          clang libclang-rt-14-dev)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -26,8 +28,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
+# SANITIZE=1 builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the benchmarks left out: their figures mean nothing there).
+extra=()
+if [ "${SANITIZE:-0}" = 1 ]; then
+  extra=(-DCORVCP_SANITIZE=ON -DCORVCP_BUILD_BENCHMARKS=OFF)
+fi
+echo "Building into $BUILD_DIR ${extra[*]}"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" >/dev/null
+      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" "${extra[@]}" >/dev/null
 if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
   cat "$BUILD_DIR/build.log"
   echo "Build failed (log: $BUILD_DIR/build.log)" >&2
