@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <type_traits>
 
@@ -31,6 +32,10 @@ const char* const kLogName = "cp";
 // No card needs more than this many pixels along either side: a CR80 card's
 // long side (85.6 mm) at 1200 dpi is about 4050 pixels.
 const uint32_t kMaxPageSide = 4800;
+// The page is fitted to the card at its own resolution, so the resolution sets
+// the size of the fitted page: at 1200 dpi the largest model card is 2648 x 4224
+// pixels, within kMaxPageSide.
+const uint32_t kMaxResolution = 1200;
 const uint32_t kPrintableBitsPerColor = 8;
 const uint32_t kPrintableBitsPerPixel = 24;
 
@@ -41,9 +46,26 @@ std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
     return text;
 }
 
-bool IsRgbColorSpace(cups_cspace_t space)
+// An enumerated header field read as the integer it holds: a raster stream may
+// carry any 32-bit value there, and a value outside the enumerators must not be
+// loaded as the enum type.
+template <typename Enum>
+unsigned FieldValue(const Enum& field)
+{
+    static_assert(sizeof(Enum) == sizeof(unsigned), "enumerated header fields are 32 bits wide");
+    unsigned value = 0;
+    memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+bool IsRgbColorSpace(unsigned space)
 {
     return space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB;
+}
+
+bool IsPrintableResolution(unsigned dpi)
+{
+    return dpi >= 1 && dpi <= kMaxResolution;
 }
 
 }  // namespace
@@ -281,15 +303,15 @@ void RasterProc::LogPageHeader()
 {
     const cups_page_header2_t& h = m_header;
     LOGD("******************************Start Page %d ******************************", m_page);
-    LOGD("Duplex = %d", h.Duplex);
+    LOGD("Duplex = %d", FieldValue(h.Duplex));
     LOGD("HWResolution = [ %d %d ]", h.HWResolution[0], h.HWResolution[1]);
     LOGD("ImagingBoundingBox = [ %d %d %d %d ]", h.ImagingBoundingBox[0], h.ImagingBoundingBox[1],
          h.ImagingBoundingBox[2], h.ImagingBoundingBox[3]);
     LOGD("Margins = [ %d %d ]", h.Margins[0], h.Margins[1]);
-    LOGD("ManualFeed = %d", h.ManualFeed);
+    LOGD("ManualFeed = %d", FieldValue(h.ManualFeed));
     LOGD("MediaPosition = %d", h.MediaPosition);
     LOGD("NumCopies = %d", h.NumCopies);
-    LOGD("Orientation = %d", h.Orientation);
+    LOGD("Orientation = %d", FieldValue(h.Orientation));
     LOGD("PageSize = [ %d %d ]", h.PageSize[0], h.PageSize[1]);
     LOGD("cupsWidth = %d", h.cupsWidth);
     LOGD("cupsHeight = %d", h.cupsHeight);
@@ -297,8 +319,8 @@ void RasterProc::LogPageHeader()
     LOGD("cupsBitsPerColor = %d", h.cupsBitsPerColor);
     LOGD("cupsBitsPerPixel = %d", h.cupsBitsPerPixel);
     LOGD("cupsBytesPerLine = %d", h.cupsBytesPerLine);
-    LOGD("cupsColorOrder = %d", h.cupsColorOrder);
-    LOGD("cupsColorSpace = %d", h.cupsColorSpace);
+    LOGD("cupsColorOrder = %d", FieldValue(h.cupsColorOrder));
+    LOGD("cupsColorSpace = %d", FieldValue(h.cupsColorSpace));
     LOGD("cupsCompression = %d", h.cupsCompression);
 }
 
@@ -341,10 +363,16 @@ bool RasterProc::IsPrintableHeader(const cups_page_header2_t& h, std::string* re
         *reason = Format("page size %ux%u pixels is outside 1..%u", h.cupsWidth, h.cupsHeight, kMaxPageSide);
         return false;
     }
+    if (!IsPrintableResolution(h.HWResolution[0]) || !IsPrintableResolution(h.HWResolution[1])) {
+        *reason = Format("resolution %ux%u dpi is outside 1..%u", h.HWResolution[0], h.HWResolution[1],
+                         kMaxResolution);
+        return false;
+    }
+    const unsigned order = FieldValue(h.cupsColorOrder);
     if (h.cupsBitsPerColor != kPrintableBitsPerColor || h.cupsBitsPerPixel != kPrintableBitsPerPixel ||
-        h.cupsColorOrder != CUPS_ORDER_CHUNKED || !IsRgbColorSpace(h.cupsColorSpace)) {
+        order != CUPS_ORDER_CHUNKED || !IsRgbColorSpace(FieldValue(h.cupsColorSpace))) {
         *reason = Format("only 24-bit chunked RGB is printable (bits per color %u, bits per pixel %u, order %u)",
-                         h.cupsBitsPerColor, h.cupsBitsPerPixel, h.cupsColorOrder);
+                         h.cupsBitsPerColor, h.cupsBitsPerPixel, order);
         return false;
     }
     // Both bounds in 64 bits: a crafted header must neither overflow nor leave

@@ -35,7 +35,8 @@ public:
     const std::string& FailureReason() const { return m_failure; }
 
     // Checks that a page header describes a page this filter can print
-    // (sane sizes, consistent line length, 24-bit chunked RGB); on failure
+    // (sane sizes and resolution, consistent line length, 24-bit chunked
+    // RGB); on failure
     // `reason` says what is wrong with it.
     static bool IsPrintableHeader(const cups_page_header2_t& header, std::string* reason);
 

@@ -204,13 +204,15 @@ TEST_F(FilterProcess, UnusableRasterOrPpdEndsTheJobBeforeAnyPage)
 
 TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
 {
-    // The previous job's lines must be gone once the filter starts.
+    // The previous job's lines must be gone once the filter starts. The
+    // enumerated fields hold values outside their enumerators: they are logged
+    // as the numbers they are.
     mkdir("/tmp/cvcp_log", 0755);
     std::ofstream("/tmp/cvcp_log/cp.log") << "line of an earlier job\r\n";
     const std::string raster = run.MakeRaster(
-        "two.ras", {"--pages", "2", "--resolution", "300x600", "--landscape", "--set", "Duplex=1", "--set",
-                    "ImagingBoundingBox=1,2,3,4", "--set", "Margins=5,6", "--set", "ManualFeed=1", "--set",
-                    "MediaPosition=7", "--set", "NumCopies=8", "--set", "Orientation=1", "--set", "PageSize=240,160",
+        "two.ras", {"--pages", "2", "--resolution", "300x600", "--landscape", "--set", "Duplex=2", "--set",
+                    "ImagingBoundingBox=1,2,3,4", "--set", "Margins=5,6", "--set", "ManualFeed=3", "--set",
+                    "MediaPosition=7", "--set", "NumCopies=8", "--set", "Orientation=9", "--set", "PageSize=240,160",
                     "--set", "cupsMediaType=9"});
     RunResult result = run.Run(JobArgs("", raster), Ppd());
     std::vector<LogEntry> log = ParsedLog();
@@ -227,14 +229,14 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
         SCOPED_TRACE(page);
         const std::vector<std::string> expected = {
             StartLine(page),
-            "Duplex = 1",
+            "Duplex = 2",
             "HWResolution = [ 300 600 ]",
             "ImagingBoundingBox = [ 1 2 3 4 ]",
             "Margins = [ 5 6 ]",
-            "ManualFeed = 1",
+            "ManualFeed = 3",
             "MediaPosition = 7",
             "NumCopies = 8",
-            "Orientation = 1",
+            "Orientation = 9",
             "PageSize = [ 240 160 ]",
             "cupsWidth = 2032",
             "cupsHeight = 656",
@@ -313,6 +315,18 @@ TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
         {{"--set", "cupsWidth=40000", "--size", "600x30"}, "page size 40000x30 pixels is outside 1..4800"},
         {{"--set", "cupsBytesPerLine=1500"}, "bytes per line 1500 do not fit a width of 656 pixels"},
         {{"--set", "cupsBytesPerLine=15000"}, "bytes per line 15000 do not fit a width of 656 pixels"},
+        // A resolution that wraps negative as int, one that would fit the page
+        // to a canvas of gigabytes, and none at all.
+        {{"--size", "1x1", "--set", "HWResolution=4294967000,4294967000"},
+         "resolution 4294967000x4294967000 dpi is outside 1..1200"},
+        {{"--size", "30x30", "--set", "HWResolution=6000,6000"}, "resolution 6000x6000 dpi is outside 1..1200"},
+        {{"--set", "HWResolution=300,1201"}, "resolution 300x1201 dpi is outside 1..1200"},
+        {{"--set", "HWResolution=0,300"}, "resolution 0x300 dpi is outside 1..1200"},
+        // Enumerated fields outside their enumerators.
+        {{"--set", "cupsColorOrder=7"},
+         "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 24, order 7)"},
+        {{"--set", "cupsColorSpace=4000000000"},
+         "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 24, order 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

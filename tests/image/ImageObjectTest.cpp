@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <string>
 
 #include "ImageTestUtil.h"
 
@@ -138,12 +139,19 @@ TEST(ImageObject, CenFormatMapsColumnsAndRowsOntoAWhiteCanvas)
     }
 }
 
-TEST(ImageObject, CenFormatRefusesOtherDepths)
+TEST(ImageObject, CenFormatRefusesOtherDepthsAndSizesThatAreNotPositive)
 {
-    for (unsigned bpp : {1u, 32u}) {
-        auto image = MakeImage(10, 4, bpp, 0x5A);
+    const struct {
+        unsigned bpp;
+        int width, height;
+    } cases[] = {
+        {1, 12, 4}, {32, 12, 4}, {24, 1, -1016}, {24, -656, 1}, {24, 0, 1016}, {8, 656, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + " bits to " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        auto image = MakeImage(10, 4, c.bpp, 0x5A);
         unsigned char* before = image->GetBits();
-        EXPECT_FALSE(image->CenFormat(12, 4)) << bpp;
+        EXPECT_FALSE(image->CenFormat(c.width, c.height));
         EXPECT_EQ(image->GetBits(), before);
         EXPECT_EQ(image->GetWidth(), 10u);
     }

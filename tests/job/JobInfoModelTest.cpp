@@ -142,9 +142,13 @@ TEST(JobInfoModel, StandardInputSizeFollowsThePageResolutionAndOrientation)
         {PRINTER_QUESSA, 1324, 2112, 600, 600, 1324, 2112},
         {PRINTER_NIMSA, 656, 1016, 300, 300, 0, 0},
         {PRINTER_BRIMO, 656, 1016, 600, 600, 1312, 2032},
+        // A resolution beyond int neither turns negative nor wraps: no standard size.
+        {PRINTER_VELTO, 1, 1, 0xFFFFFF00u, 0xFFFFFF00u, 0, 0},
+        {PRINTER_QUESSA, 1, 1, 0x80000000u, 600, 0, 2112},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                     std::to_string(c.resX) + "x" + std::to_string(c.resY));
         TestPpd ppd(c.model);
         JobInfo job = InitializedJob(ppd);
         cups_page_header2_t header {};

@@ -95,7 +95,27 @@ void ChannelRig::ReadOutput()
         }
         if (m_hook)
             m_hook(packet, index);
+        Answer(index);
     }
+}
+
+void ChannelRig::AnswerPackets(std::vector<Bytes> answers, bool closeAfter)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers = std::move(answers);
+    m_closeAfterAnswers = closeAfter;
+}
+
+void ChannelRig::Answer(int index)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const size_t at = static_cast<size_t>(index);
+    if (at >= m_answers.size() || m_backWriter < 0)
+        return;
+    if (!m_answers[at].empty())
+        Reply(m_answers[at]);
+    if (m_closeAfterAnswers && at + 1 == m_answers.size())
+        CloseBackChannel();
 }
 
 void ChannelRig::Reply(const Bytes& bytes)

@@ -26,6 +26,11 @@ public:
     ChannelRig& operator=(const ChannelRig&) = delete;
 
     void Reply(const Bytes& bytes);
+    // Answers the n-th packet the filter writes (counted from the rig's start)
+    // with answers[n], as a printer answers a command once it has it; an empty
+    // answer writes nothing. With closeAfter the back channel is closed after
+    // the last answer.
+    void AnswerPackets(std::vector<Bytes> answers, bool closeAfter = false);
     void CloseBackChannel();     // the backend has gone: EOF on descriptor 3
     void CloseOutputReader();    // the backend has gone: writes fail with EPIPE
     void GiveStdinInput();       // raster bytes pending on descriptor 0
@@ -37,6 +42,7 @@ public:
 
 private:
     void ReadOutput();
+    void Answer(int index);
 
     int m_savedOut = -1;
     int m_savedBack = -1;
@@ -49,6 +55,8 @@ private:
     int m_stdinWriter = -1;
     bool m_restored = false;
     PacketHook m_hook;
+    std::vector<Bytes> m_answers;
+    bool m_closeAfterAnswers = false;
     std::mutex m_lock;
     std::vector<Bytes> m_packets;
     std::thread m_reader;

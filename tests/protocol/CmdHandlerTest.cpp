@@ -75,7 +75,7 @@ std::vector<OperationCase> OperationCases()
          "1B 80 00 00 08 00 00 00 00 00 00 00 00 01 00 00", {"Send card type command, type:0, mode:1"}},
         {"rw card type", [](CmdHandler& h) { return h.wRWCardType(RW_CARD_MBLUE); },
          "1B 50 72 77 3B 6D 62 6C 75 65 00 00 00 00 00 0D", {"Send RW card type command"}},
-        {"rw card type without a name", [](CmdHandler& h) { return !h.wRWCardType(static_cast<rw_card_type_e>(9)); },
+        {"rw card type without a name", [](CmdHandler& h) { return !h.wRWCardType(rw_card_type_e{9}); },
          "", {"Send RW card type command"}},
         {"rw input", [](CmdHandler& h) { return h.wRWCardInput(RW_INPUT_1); }, "1B 50 6D 69 3B 4D 0D",
          {"Send RW card input command"}},
@@ -300,7 +300,12 @@ TEST_F(ChannelTest, AReplyIsReadOnlyWhenAskedForAndAfterASuccessfulSend)
             bool ok = false;
             size_t left = 0;
             ChannelRig rig;
-            rig.Reply(reply);
+            // An awaited reply comes once the command is out; bytes waiting
+            // before it would be dropped as stale. Without a wait nothing is read.
+            if (wanted)
+                rig.AnswerPackets({reply});
+            else
+                rig.Reply(reply);
             {
                 CmdHandler handler(c.printer);
                 handler.SetReplyTimeout(2.0);
@@ -327,16 +332,16 @@ TEST_F(ChannelTest, NoReplyIsReadAfterAFailedSend)
         nullName = handler.wrColor(nullptr, 3, 1, 0, RBN_YMCKO, kPanel, 3, true, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
         nullData = handler.wrColor("Black", 3, 1, 0, RBN_YMCKO, nullptr, 3, true, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
         nullBlock = handler.wRWImageData(nullptr, 3);
+        left = rig.PendingReplyBytes();
         rig.CloseOutputReader();
         closedOutput = handler.wrOutCard(true);
-        left = rig.PendingReplyBytes();
     }
     rig.Restore();
     EXPECT_FALSE(nullName);
     EXPECT_FALSE(nullData);
     EXPECT_FALSE(nullBlock);
     EXPECT_FALSE(closedOutput);
-    EXPECT_EQ(left, 30u);
+    EXPECT_EQ(left, 30u) << "a command that writes nothing touches no reply";
     EXPECT_EQ(rig.Output(), Bytes()) << "a panel or data block without name or data writes nothing";
     EXPECT_EQ(Lines("data is available, code is 1!"), 0);
 }
@@ -406,8 +411,9 @@ TEST_F(ChannelTest, GetStatusReadsUpToTheBufferSize)
     unsigned long len = 40;
     bool ok = false;
     ChannelRig rig;
-    rig.Reply(block);
-    rig.Reply(Bytes(5, 0xEE));
+    Bytes answer = block;
+    answer.insert(answer.end(), 5, 0xEE);
+    rig.AnswerPackets({answer});
     {
         CmdHandler handler(PRINTER_NIMSA);
         ok = handler.GetStatus(data, len);
@@ -420,6 +426,74 @@ TEST_F(ChannelTest, GetStatusReadsUpToTheBufferSize)
     const Bytes out = rig.Output();
     ASSERT_EQ(out.size(), 20u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), Hex("FE DC BA 98 1C 01 02 00"));
+}
+
+// A reply is read until its full length is in, whatever pieces it comes in;
+// bytes already waiting before the command goes out are dropped as stale; a
+// reply still short when the timeout passes fails like a missing one.
+TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
+{
+    Bytes block(40);
+    std::iota(block.begin(), block.end(), 1);
+    const Bytes ack = Hex("06 45 00 00 00 00 00 00");
+    struct PieceCase {
+        const char* what;
+        bool status;          // the status query, else the eject with its reply awaited
+        Bytes stale;          // waiting on the back channel before the command
+        std::vector<Bytes> pieces;  // the answer, written 100 ms apart
+        bool ok;
+        int reads;            // "data is available" lines
+        int discarded;        // "Discarded N stale reply bytes" with this N, 0 for none
+    };
+    const PieceCase cases[] = {
+        {"status block in two pieces", true, {}, {Bytes(block.begin(), block.begin() + 17),
+                                                  Bytes(block.begin() + 17, block.end())}, true, 2, 0},
+        {"status block byte by byte at the end", true, {}, {Bytes(block.begin(), block.begin() + 38),
+                                                            Bytes(1, block[38]), Bytes(1, block[39])}, true, 3, 0},
+        {"reply in two pieces", false, {}, {Bytes(ack.begin(), ack.begin() + 3), Bytes(ack.begin() + 3, ack.end())},
+         true, 2, 0},
+        {"doubled earlier reply before the status", true, ack, {block}, true, 1, 8},
+        {"doubled earlier status before a command", false, block, {ack}, true, 1, 40},
+        {"short reply", false, {}, {Bytes(ack.begin(), ack.begin() + 5)}, false, 1, 0},
+        {"short status block", true, {}, {Bytes(block.begin(), block.begin() + 39)}, false, 1, 0},
+    };
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = LogCapture::Mark();
+        ChannelRig* rigAddress = nullptr;
+        ChannelRig rig(false, [&rigAddress, &c](const Bytes&, int index) {
+            if (index != 0)
+                return;
+            for (size_t i = 0; i < c.pieces.size(); ++i) {
+                if (i > 0)
+                    usleep(100000);
+                rigAddress->Reply(c.pieces[i]);
+            }
+        });
+        rigAddress = &rig;
+        if (!c.stale.empty())
+            rig.Reply(c.stale);
+        unsigned char data[64] = {};
+        unsigned long len = 40;
+        bool ok = false;
+        {
+            CmdHandler handler(PRINTER_VELTO);
+            handler.SetReplyTimeout(0.5);
+            ok = c.status ? handler.GetStatus(data, len) : handler.wrOutCard(true);
+        }
+        rig.Restore();
+        const std::string logged = LogCapture::Since(mark);
+        EXPECT_EQ(ok, c.ok);
+        if (c.status && c.ok) {
+            EXPECT_EQ(len, 40u);
+            EXPECT_EQ(Bytes(data, data + 40), block);
+        }
+        EXPECT_EQ(LogCapture::CountDebugLines(logged, "data is available, code is 1!"), c.reads);
+        EXPECT_EQ(LogCapture::CountDebugLines(logged, "Select time out!"), c.ok ? 0 : 1);
+        EXPECT_EQ(LogCapture::CountDebugLines(logged, "Discarded " + std::to_string(c.discarded) +
+                                                          " stale reply bytes"),
+                  c.discarded > 0 ? 1 : 0);
+    }
 }
 
 TEST_F(ChannelTest, FailedWritesAndWaitsLogTheirExactMessage)

@@ -46,7 +46,7 @@ const std::vector<CommandCase>& Cases()
         {"panel header",
          [] {
              return kBase.MakeSendYMCHead("Magenta", 1016, 648, nullptr, 658368, 0x0102, RBN_YMCKO,
-                                          PRINT_TYPE_0, static_cast<print_side_type_e>(1));
+                                          PRINT_TYPE_0, print_side_type_e{1});
          },
          "1B 44 01 00 D8 0B 0A 00 4D 61 67 65 6E 74 61 00 FF F8 03 88 02 04 00 02 01 00*7"},
         {"panel name of 9 characters keeps 8",
@@ -60,7 +60,7 @@ const std::vector<CommandCase>& Cases()
         {"framed feed card", [] { return kFramed.MakeFeedCard(SEND_CARD_TYPE_0); },
          "FE DC BA 98 1B 02 00 00 00 00 00 00 08 00 00 00 51 03 00 00 00*8"},
         {"framed feed card ignores the source",
-         [] { return kFramed.MakeFeedCard(static_cast<send_card_type_e>(3)); },
+         [] { return kFramed.MakeFeedCard(send_card_type_e{3}); },
          "FE DC BA 98 1B 02 00 00 00 00 00 00 08 00 00 00 51 03 00 00 00*8"},
         {"framed reverse card", [] { return kFramed.MakeReverseCard(); },
          "FE DC BA 98 1B 07 00 00 00 00 00 00 08 00 00 00 56 03 00 00 00*8"},
@@ -77,7 +77,7 @@ const std::vector<CommandCase>& Cases()
         {"framed panel header does not carry the side",
          [] {
              return kFramed.MakeSendYMCHead("Cyan", 1016, 648, kCyanData, 4, 0, RBN_YMCKO, PRINT_TYPE_0,
-                                            static_cast<print_side_type_e>(1));
+                                            print_side_type_e{1});
          },
          "FE DC BA 98 1B 05 00 00 00 00 00 00 1C 00 00 00 68 03 1D 04 "
          "43 79 61 6E 00 00 00 00 FF F8 03 88 02 04 00 00 00 00*7"},
@@ -109,14 +109,14 @@ const std::vector<CommandCase>& Cases()
          "1B 50 72 77 3B 6D 62 6C 61 63 6B 00 00 00 00 0D"},
         {"card type custom3", [] { return kFramed.MakeRWCardType(RW_CARD_CUSTOM3); },
          "1B 50 72 77 3B 63 75 73 74 6F 6D 33 00 00 00 0D"},
-        {"card type without a name", [] { return kBase.MakeRWCardType(static_cast<rw_card_type_e>(6)); }, ""},
-        {"card type -1", [] { return kBase.MakeRWCardType(static_cast<rw_card_type_e>(-1)); }, ""},
+        {"card type without a name", [] { return kBase.MakeRWCardType(rw_card_type_e{6}); }, ""},
+        {"card type -1", [] { return kBase.MakeRWCardType(rw_card_type_e{-1}); }, ""},
         {"card input 0", [] { return kBase.MakeRWCardInput(RW_INPUT_0); }, "1B 50 6D 69 3B 46 0D"},
         {"card input 2", [] { return kBase.MakeRWCardInput(RW_INPUT_2); }, "1B 50 6D 69 3B 42 0D"},
-        {"card input 3", [] { return kBase.MakeRWCardInput(static_cast<rw_card_input_e>(3)); }, "1B 50 6D 69 3B 00 0D"},
+        {"card input 3", [] { return kBase.MakeRWCardInput(rw_card_input_e{3}); }, "1B 50 6D 69 3B 00 0D"},
         {"card output 0", [] { return kBase.MakeRWCardOutput(RW_OUTPUT_0); }, "1B 50 6D 65 3B 61 0D"},
         {"card output 1", [] { return kBase.MakeRWCardOutput(RW_OUTPUT_1); }, "1B 50 6D 65 3B 6D 0D"},
-        {"card output 2", [] { return kBase.MakeRWCardOutput(static_cast<rw_card_output_e>(2)); }, "1B 50 6D 65 3B 00 0D"},
+        {"card output 2", [] { return kBase.MakeRWCardOutput(rw_card_output_e{2}); }, "1B 50 6D 65 3B 00 0D"},
     };
     return cases;
 }

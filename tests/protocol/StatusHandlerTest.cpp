@@ -53,8 +53,8 @@ protected:
     }
     void TearDown() override { StatusHandler::s_Cancel = nullptr; }
 
-    // Runs Check() against replies already waiting on the back channel;
-    // returns its result and the number of status queries sent.
+    // Runs Check() against the replies the rig gives; returns its result and
+    // the number of status queries sent.
     std::pair<bool, size_t> RunCheck(ChannelRig& rig, StatusHandler& status)
     {
         bool ready = false;
@@ -95,8 +95,10 @@ TEST_F(StatusTest, CheckPollsUntilThePrinterIsReady)
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
         ChannelRig rig;
+        std::vector<Bytes> answers;
         for (const Block& block : c.replies)
-            rig.Reply(block.Encode());
+            answers.push_back(block.Encode());
+        rig.AnswerPackets(answers);
         StatusHandler status;
         const auto [ready, queries] = RunCheck(rig, status);
         EXPECT_TRUE(ready);
@@ -111,9 +113,7 @@ TEST_F(StatusTest, CheckStopsWhenAReadFails)
     for (bool backendGone : {false, true}) {
         SCOPED_TRACE(backendGone ? "end of the back channel" : "no reply");
         ChannelRig rig;
-        rig.Reply(NotReady(0x4D000101).Encode());
-        if (backendGone)
-            rig.CloseBackChannel();
+        rig.AnswerPackets({NotReady(0x4D000101).Encode()}, /*closeAfter=*/backendGone);
         StatusHandler status;
         const auto [ready, queries] = RunCheck(rig, status);
         EXPECT_FALSE(ready);
@@ -166,16 +166,16 @@ TEST_F(StatusTest, StatusBlockFieldsAndShortReplies)
     first.warning = 0x57000000;
     first.buffers = 5;
     const Bytes shortReply = Hex("11 22 33 44 55 66 77 88 99 AA");
-    bool gotFirst = false, gotShort = false;
+    bool gotFirst = false, gotShort = true;
     StatusHandler status;
     unsigned int firstMain = 0, firstError = 0;
     bool firstHasError = false, firstHasWarning = true;
     {
         ChannelRig rig;
-        rig.Reply(first.Encode());
-        rig.Reply(shortReply);
+        rig.AnswerPackets({first.Encode(), shortReply});
         {
             CmdHandler handler(PRINTER_VELTO);
+            handler.SetReplyTimeout(0.3);
             status.SetCmdHandler(&handler);
             gotFirst = status.GetStatus();
             firstMain = status.MainStatus();
@@ -191,16 +191,16 @@ TEST_F(StatusTest, StatusBlockFieldsAndShortReplies)
     EXPECT_EQ(firstError, 0x45000001u);
     EXPECT_TRUE(firstHasError);
     EXPECT_FALSE(firstHasWarning);
-    ASSERT_TRUE(gotShort);
-    // The short reply covered bytes 0-9 only: the fields behind them keep their values.
-    EXPECT_EQ(Bytes(status.Data(), status.Data() + 10), shortReply);
+    // A block still short at the timeout is a failed read: the last good block stays.
+    EXPECT_FALSE(gotShort);
     EXPECT_EQ(status.MainStatus(), 0x4D000A01u);
+    EXPECT_EQ(status.ErrorStatus(), 0x45000001u);
     EXPECT_EQ(status.RemainBuf(), 5);
     EXPECT_EQ(status.WarningStatus(), 0x57000000u);
 
     const std::string logged = LogCapture::Since(m_mark);
-    EXPECT_EQ(LogCapture::CountDebugLines(logged, "Main status: 0x4d000a01, Remain buf: 5"), 2);
-    EXPECT_EQ(LogCapture::CountDebugLines(logged, "Error status: 0x45000001, Warning: 0x57000000"), 2);
+    EXPECT_EQ(LogCapture::CountDebugLines(logged, "Main status: 0x4d000a01, Remain buf: 5"), 1);
+    EXPECT_EQ(LogCapture::CountDebugLines(logged, "Error status: 0x45000001, Warning: 0x57000000"), 1);
 }
 
 TEST_F(StatusTest, FreshHandlerAndIndexClamp)

@@ -147,15 +147,15 @@ TEST(RewritableRibbon, PatternNamesAndTheMissingFileRules)
                            "erasing_AFNOR.bmp",     "erasing_Magnetic.bmp", "erasing_custom.bmp",
                            "erasing_custom_r.bmp"};
     for (int value = 0; value < 7; ++value) {
-        EXPECT_EQ(RbnRW::GetEraseMask(static_cast<rw_erasing_e>(value)), names[value]);
+        EXPECT_EQ(RbnRW::GetEraseMask(rw_erasing_e{value}), names[value]);
     }
-    EXPECT_EQ(RbnRW::GetEraseMask(static_cast<rw_erasing_e>(9)), "");
+    EXPECT_EQ(RbnRW::GetEraseMask(rw_erasing_e{9}), "");
 
     // Value 9 leaves the folder itself as the path. VeltoRW: an all-white mask, nothing erased.
     const JobInfo job = MakeJob(PRINTER_VELTORW);
     LogCapture log;
     Probe<RbnRW> ribbon(job, RewritablePage(0, 0));
-    ribbon.FormatEraseMask(job.ConfigFolder() + RbnRW::GetEraseMask(static_cast<rw_erasing_e>(9)));
+    ribbon.FormatEraseMask(job.ConfigFolder() + RbnRW::GetEraseMask(rw_erasing_e{9}));
     ribbon.Pack();
     const Strings lines = log.Take();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Load EraseMask failed, Create: 1"), lines.end());

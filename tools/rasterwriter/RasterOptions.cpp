@@ -103,6 +103,15 @@ unsigned ChannelsOf(cups_cspace_t space)
     }
 }
 
+// Stores any 32-bit value into an enumerated header field, also one outside
+// its enumerators, without forming an enum value out of range.
+template <typename Enum>
+void StoreEnum(Enum* field, unsigned value)
+{
+    static_assert(sizeof(Enum) == sizeof(unsigned), "enumerated header fields are 32 bits wide");
+    memcpy(field, &value, sizeof value);
+}
+
 bool SetHeaderField(cups_page_header2_t* h, const std::string& field, const std::vector<unsigned>& v)
 {
     using Setter = std::function<void(cups_page_header2_t*, const std::vector<unsigned>&)>;
@@ -111,14 +120,14 @@ bool SetHeaderField(cups_page_header2_t* h, const std::string& field, const std:
         Setter set;
     };
     static const std::map<std::string, Field> kFields = {
-        {"Duplex", {1, [](auto* x, auto& v) { x->Duplex = static_cast<cups_bool_t>(v[0]); }}},
+        {"Duplex", {1, [](auto* x, auto& v) { StoreEnum(&x->Duplex, v[0]); }}},
         {"HWResolution", {2, [](auto* x, auto& v) { x->HWResolution[0] = v[0]; x->HWResolution[1] = v[1]; }}},
         {"ImagingBoundingBox", {4, [](auto* x, auto& v) { for (int i = 0; i < 4; ++i) x->ImagingBoundingBox[i] = v[i]; }}},
         {"Margins", {2, [](auto* x, auto& v) { x->Margins[0] = v[0]; x->Margins[1] = v[1]; }}},
-        {"ManualFeed", {1, [](auto* x, auto& v) { x->ManualFeed = static_cast<cups_bool_t>(v[0]); }}},
+        {"ManualFeed", {1, [](auto* x, auto& v) { StoreEnum(&x->ManualFeed, v[0]); }}},
         {"MediaPosition", {1, [](auto* x, auto& v) { x->MediaPosition = v[0]; }}},
         {"NumCopies", {1, [](auto* x, auto& v) { x->NumCopies = v[0]; }}},
-        {"Orientation", {1, [](auto* x, auto& v) { x->Orientation = static_cast<cups_orient_t>(v[0]); }}},
+        {"Orientation", {1, [](auto* x, auto& v) { StoreEnum(&x->Orientation, v[0]); }}},
         {"PageSize", {2, [](auto* x, auto& v) { x->PageSize[0] = v[0]; x->PageSize[1] = v[1]; }}},
         {"cupsWidth", {1, [](auto* x, auto& v) { x->cupsWidth = v[0]; }}},
         {"cupsHeight", {1, [](auto* x, auto& v) { x->cupsHeight = v[0]; }}},
@@ -126,8 +135,8 @@ bool SetHeaderField(cups_page_header2_t* h, const std::string& field, const std:
         {"cupsBitsPerColor", {1, [](auto* x, auto& v) { x->cupsBitsPerColor = v[0]; }}},
         {"cupsBitsPerPixel", {1, [](auto* x, auto& v) { x->cupsBitsPerPixel = v[0]; }}},
         {"cupsBytesPerLine", {1, [](auto* x, auto& v) { x->cupsBytesPerLine = v[0]; }}},
-        {"cupsColorOrder", {1, [](auto* x, auto& v) { x->cupsColorOrder = static_cast<cups_order_t>(v[0]); }}},
-        {"cupsColorSpace", {1, [](auto* x, auto& v) { x->cupsColorSpace = static_cast<cups_cspace_t>(v[0]); }}},
+        {"cupsColorOrder", {1, [](auto* x, auto& v) { StoreEnum(&x->cupsColorOrder, v[0]); }}},
+        {"cupsColorSpace", {1, [](auto* x, auto& v) { StoreEnum(&x->cupsColorSpace, v[0]); }}},
         {"cupsCompression", {1, [](auto* x, auto& v) { x->cupsCompression = v[0]; }}},
     };
     auto found = kFields.find(field);

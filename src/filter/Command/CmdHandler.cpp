@@ -4,9 +4,12 @@
 #include "Log/Logger.h"
 
 #include <cups/sidechannel.h>
+#include <poll.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +107,10 @@ bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
         return true;
     if (data == nullptr)
         return false;
+    if (m_discardStale) {
+        m_discardStale = false;
+        discardStaleReplies();
+    }
     unsigned long done = 0;
     while (done < len) {
         const unsigned long chunk = len - done < CHUNK_SIZE ? len - done : CHUNK_SIZE;
@@ -124,6 +131,10 @@ bool CmdHandler::sendData(unsigned char* data, unsigned long len)
     return writeOut(data, len);
 }
 
+// A reply may arrive in pieces (a USB or network back channel hands over what
+// it has): reading goes on until len bytes are in or the reply timeout, counted
+// from the first wait, has passed. A reply still short then fails like a
+// missing one.
 bool CmdHandler::recvData(unsigned char* data, unsigned long& len)
 {
     if (data == nullptr)
@@ -131,30 +142,59 @@ bool CmdHandler::recvData(unsigned char* data, unsigned long& len)
     if (!flushOutput())
         return false;
 
-    // Wait on the back channel itself: standard input carries the raster data.
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    FD_SET(BACK_CHANNEL_FD, &readSet);
-    timeval timeout = ToTimeval(m_replyTimeout);
-    const int ready = select(BACK_CHANNEL_FD + 1, &readSet, nullptr, nullptr, &timeout);
-    if (ready == 0) {
-        LOGD("Select time out!");
-        return false;
-    }
-    if (ready < 0) {
-        LOGD("Fail to select!");
-        return false;
-    }
-    LOGD("data is available, code is %d!", ready);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(m_replyTimeout);
+    unsigned long received = 0;
+    while (received < len) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        // Wait on the back channel itself: standard input carries the raster data.
+        fd_set readSet;
+        FD_ZERO(&readSet);
+        FD_SET(BACK_CHANNEL_FD, &readSet);
+        timeval timeout = ToTimeval(left);
+        const int ready = select(BACK_CHANNEL_FD + 1, &readSet, nullptr, nullptr, &timeout);
+        if (ready == 0) {
+            LOGD("Select time out!");
+            return false;
+        }
+        if (ready < 0) {
+            LOGD("Fail to select!");
+            return false;
+        }
+        LOGD("data is available, code is %d!", ready);
 
-    // End of file (0) means the backend has gone: a failed reply.
-    const ssize_t received = cupsBackChannelRead(reinterpret_cast<char*>(data), len, m_replyTimeout);
-    if (received > 0) {
-        len = static_cast<unsigned long>(received);
-        return true;
+        // End of file (0) means the backend has gone: a failed reply.
+        const ssize_t got = cupsBackChannelRead(reinterpret_cast<char*>(data + received), len - received,
+                                                left > 0.0 ? left : 0.0);
+        if (got <= 0) {
+            LOGD("Receive data failed (cupsBackChannelRead failed)");
+            return false;
+        }
+        received += static_cast<unsigned long>(got);
     }
-    LOGD("Receive data failed (cupsBackChannelRead failed)");
-    return false;
+    len = received;
+    return true;
+}
+
+// Bytes waiting on the back channel before a command whose reply is awaited
+// goes out cannot be its reply (a doubled reply, or one that came after its
+// wait timed out): they are dropped right before the command's first byte is
+// written, so that the reply read next belongs to the command and a status
+// block is never read shifted.
+void CmdHandler::discardStaleReplies()
+{
+    unsigned char stale[REPLY_BUFFER_LEN];
+    long dropped = 0;
+    for (;;) {
+        pollfd channel{BACK_CHANNEL_FD, POLLIN, 0};
+        if (poll(&channel, 1, 0) <= 0 || (channel.revents & POLLIN) == 0)
+            break;
+        const ssize_t got = read(BACK_CHANNEL_FD, stale, sizeof(stale));
+        if (got <= 0)
+            break;
+        dropped += got;
+    }
+    if (dropped > 0)
+        LOGD("Discarded %ld stale reply bytes", dropped);
 }
 
 bool CmdHandler::sendCmd(Cmd& cmd)
@@ -189,6 +229,7 @@ bool CmdHandler::sendDataBlock(const unsigned char* leadIn, const unsigned char*
 
 bool CmdHandler::awaitReply(bool sent, bool reply)
 {
+    m_discardStale = false;
     if (!sent || !reply)
         return sent;
     unsigned char buffer[REPLY_BUFFER_LEN] = {};
@@ -200,7 +241,10 @@ bool CmdHandler::GetStatus(unsigned char* data, unsigned long& len)
 {
     LOGD("Get status");
     Cmd cmd = m_cmdSet->MakeGetStatus();
-    if (!sendCmd(cmd))
+    m_discardStale = true;
+    const bool sent = sendCmd(cmd);
+    m_discardStale = false;
+    if (!sent)
         return false;
     return recvData(data, len);
 }
@@ -385,24 +429,28 @@ bool CmdHandler::wRWLeave()
 
 bool CmdHandler::wrFeedCard(bool reply, send_card_type_e source)
 {
+    m_discardStale = reply;
     return awaitReply(wFeedCard(source), reply);
 }
 
 bool CmdHandler::wrSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                           dpi_mode_e mode, bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wSetYMC(x, y, width, height, mode), reply);
 }
 
 bool CmdHandler::wrSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                         dpi_mode_e mode, bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wSetK(x, y, width, height, mode), reply);
 }
 
 bool CmdHandler::wrSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                         dpi_mode_e mode, bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wSetO(x, y, width, height, mode), reply);
 }
 
@@ -410,35 +458,42 @@ bool CmdHandler::wrColor(const char* name, unsigned short width, unsigned short 
                          rbn_type_e ribbon, const unsigned char* data, unsigned long size, bool reply,
                          print_type_e printType, print_side_type_e side)
 {
+    m_discardStale = reply;
     return awaitReply(wColor(name, width, height, top, ribbon, data, size, printType, side), reply);
 }
 
 bool CmdHandler::wrReverseCard(bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wReverseCard(), reply);
 }
 
 bool CmdHandler::wrOutCard(bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wOutCard(), reply);
 }
 
 bool CmdHandler::wrTransfer(bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wTransfer(), reply);
 }
 
 bool CmdHandler::wrCardType(card_type_e type, unsigned char mode, bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wCardType(type, mode), reply);
 }
 
 bool CmdHandler::wrRWEnter(bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wRWEnter(), reply);
 }
 
 bool CmdHandler::wrRWLeave(bool reply)
 {
+    m_discardStale = reply;
     return awaitReply(wRWLeave(), reply);
 }

@@ -18,7 +18,8 @@ public:
 
     // Writes raw bytes; a framed command is given its sequence number in place first.
     bool sendData(unsigned char* data, unsigned long len);
-    // Reads one reply of at most len bytes; len then holds the count read.
+    // Reads one reply of len bytes, in as many reads as it takes within the
+    // reply timeout; len then holds the count read.
     bool recvData(unsigned char* data, unsigned long& len);
     // Sends the status query and reads the reply into data.
     bool GetStatus(unsigned char* data, unsigned long& len);
@@ -76,6 +77,7 @@ private:
     bool sendConst(const unsigned char* data, unsigned long len);
     bool sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len);
     bool awaitReply(bool sent, bool reply);
+    void discardStaleReplies();
     void patchFrame(unsigned char* data, unsigned long len);
     bool flushOutput();
 
@@ -83,4 +85,7 @@ private:
     printer_e m_printer;
     int m_replyLen;
     double m_replyTimeout = DEFAULT_REPLY_TIMEOUT;
+    // Set while a command whose reply is awaited is being sent: its first
+    // write drops stale bytes from the back channel first.
+    bool m_discardStale = false;
 };

@@ -5,18 +5,20 @@
 #include "Command/Cmd.h"
 #include "Job/JobInfo.h"
 
+// Command-field enumerations take any int, as the setting enumerations do.
+
 // Card source of the feed command (byte 2).
-enum send_card_type_e {
+enum send_card_type_e : int {
     SEND_CARD_TYPE_0 = 0,
 };
 
 // Print type of the panel header (byte 22).
-enum print_type_e {
+enum print_type_e : int {
     PRINT_TYPE_0 = 0,
 };
 
 // Print side of the panel header (byte 2).
-enum print_side_type_e {
+enum print_side_type_e : int {
     PRINT_SIDE_TYPE_0 = 0,
 };
 

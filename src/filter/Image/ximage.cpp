@@ -153,7 +153,7 @@ unsigned xImage::BytePerLine(unsigned width, unsigned bpp)
 bool xImage::CenFormat(int width, int height)
 {
     const unsigned bpp = GetBpp();
-    if (bpp != 8 && bpp != 24) {
+    if ((bpp != 8 && bpp != 24) || width <= 0 || height <= 0) {
         return false;
     }
     FIBITMAP* canvas = FreeImage_Allocate(width, height, static_cast<int>(bpp), 0, 0, 0);

@@ -45,7 +45,8 @@ public:
     FREE_IMAGE_COLOR_TYPE GetColorType() const;
     static unsigned BytePerLine(unsigned width, unsigned bpp);
 
-    // Centres the image on a white canvas of exactly width x height (8/24 bit only).
+    // Centres the image on a white canvas of exactly width x height (8/24 bit
+    // only; false for a size that is not positive).
     bool CenFormat(int width, int height);
     bool Rotate(double angle);
     bool FlipVertical();

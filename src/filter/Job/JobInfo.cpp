@@ -232,15 +232,22 @@ JobInfo::SizeFactor JobInfo::ModelSizeFactor() const
     }
 }
 
+// The header's resolution is any 32-bit value: it is divided unsigned, and a
+// side beyond int is no standard size at all (0) rather than a wrapped one.
+int JobInfo::ScaledSide(unsigned resolution, int unit, int side)
+{
+    const long long scaled = static_cast<long long>(resolution / static_cast<unsigned>(unit)) * side;
+    return scaled > INT_MAX ? 0 : static_cast<int>(scaled);
+}
+
 int JobInfo::StdInputWidth() const
 {
     if (header == nullptr) {
         return 0;
     }
     bool portrait = header->cupsWidth <= header->cupsHeight;
-    int resolution = static_cast<int>(portrait ? header->HWResolution[0] : header->HWResolution[1]);
     SizeFactor f = ModelSizeFactor();
-    return (resolution / f.unit) * f.width;
+    return ScaledSide(portrait ? header->HWResolution[0] : header->HWResolution[1], f.unit, f.width);
 }
 
 int JobInfo::StdInputHeight() const
@@ -249,9 +256,8 @@ int JobInfo::StdInputHeight() const
         return 0;
     }
     bool portrait = header->cupsWidth <= header->cupsHeight;
-    int resolution = static_cast<int>(portrait ? header->HWResolution[1] : header->HWResolution[0]);
     SizeFactor f = ModelSizeFactor();
-    return (resolution / f.unit) * f.height;
+    return ScaledSide(portrait ? header->HWResolution[1] : header->HWResolution[0], f.unit, f.height);
 }
 
 int JobInfo::OutputColorWidth() const

@@ -7,8 +7,13 @@
 
 #include <string>
 
+// The setting enumerations have int as their fixed underlying type: each value
+// comes from a number (a PPD code, a command byte), and every int is then a
+// valid value of the type, so a number without an enumerator is handled by the
+// code that maps it instead of being undefined.
+
 // Each model's value is its PPD model number (*cupsModelNumber).
-enum printer_e {
+enum printer_e : int {
     PRINTER_VELTO = 1,
     PRINTER_VELTORW = 2,
     PRINTER_PELLOR = 3,
@@ -18,7 +23,7 @@ enum printer_e {
     PRINTER_BRIMO = 7,
 };
 
-enum dpi_mode_e {
+enum dpi_mode_e : int {
     DPI_600X600 = 0,
     DPI_300X300 = 1,
     DPI_300X600 = 2,
@@ -26,7 +31,7 @@ enum dpi_mode_e {
 };
 
 // Ribbon code of the Rbn option, 0 to 23; the card printers build composers for these.
-enum rbn_type_e {
+enum rbn_type_e : int {
     RBN_YMCK = 0,
     RBN_YMCK_HALF = 2,
     RBN_YMCKO = 4,
@@ -35,7 +40,7 @@ enum rbn_type_e {
     RBN_MAX = 23,
 };
 
-enum rw_card_type_e {
+enum rw_card_type_e : int {
     RW_CARD_MBLACK = 0,
     RW_CARD_MBLUE = 1,
     RW_CARD_RBLACK = 2,
@@ -44,18 +49,18 @@ enum rw_card_type_e {
     RW_CARD_CUSTOM3 = 5,
 };
 
-enum rw_card_input_e {
+enum rw_card_input_e : int {
     RW_INPUT_0 = 0,
     RW_INPUT_1 = 1,
     RW_INPUT_2 = 2,
 };
 
-enum rw_card_output_e {
+enum rw_card_output_e : int {
     RW_OUTPUT_0 = 0,
     RW_OUTPUT_1 = 1,
 };
 
-enum rw_erasing_e {
+enum rw_erasing_e : int {
     RW_ERASING_BLACK = 0,
     RW_ERASING_WHITE = 1,
     RW_ERASING_ISO = 2,
@@ -70,7 +75,7 @@ enum side_e {
     BACK = 1,
 };
 
-enum card_type_e {
+enum card_type_e : int {
     CARD_TYPE_0 = 0,
 };
 
@@ -151,6 +156,8 @@ private:
         int unit;
     };
     SizeFactor ModelSizeFactor() const;
+    // Side of the standard page at a resolution: (resolution / unit) * side.
+    static int ScaledSide(unsigned resolution, int unit, int side);
     void InitializeResolutions(ppd_file_s* ppd, int modelNumber);
     // Reads an option; a number in [0, maxValue] (compared unsigned) replaces the default.
     static int ReadRanged(ppd_file_s* ppd, const char* keyword, unsigned maxValue, int defaultValue, int offset,

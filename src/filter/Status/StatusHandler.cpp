@@ -56,7 +56,8 @@ bool StatusHandler::GetStatus()
     unsigned long len = STATUS_LEN;
     if (!m_cmdHandler->GetStatus(m_recv, len))
         return false;
-    // A short reply is taken as is: bytes it did not cover keep their last values.
+    // The channel hands over the whole block or fails (a block still short at
+    // the reply timeout is a failed read, and the last good block stays).
     memcpy(m_status, m_recv, sizeof(m_status));
     LOGD("Main status: 0x%08x, Remain buf: %d", MainStatus(), RemainBuf());
     LOGD("Error status: 0x%08x, Warning: 0x%08x", ErrorStatus(), WarningStatus());
