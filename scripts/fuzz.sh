@@ -57,35 +57,48 @@ in_private_log_dir() {
   fi
 }
 
-# Runs one target for the given time; its lines carry the target's name.
+# Memory: what a target really uses is held to 2 GB. A single allocation may be
+# larger: libcups sizes its line buffer from a header's cupsBytesPerLine while
+# reading the header, before the filter can refuse the page, and that buffer is
+# never touched for a refused page.
+# Runs one target for the given time; its lines carry the target's name. A
+# finding stops libFuzzer; the target then starts again on its grown corpus for
+# the time left, so that one run collects every finding. (libFuzzer's -fork mode
+# would do that too, but it replays the corpus at every job, which costs most of
+# the time of the slow whole-job targets.)
 run_target() {
   local target=$1
   local corpus=$BUILD_DIR/corpus/$target
   local findings=$BUILD_DIR/findings/$target
+  local log=$BUILD_DIR/fuzz-$target.log
   rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
+  : > "$log"
   echo "[$target] fuzzing for $seconds s (corpus $corpus, findings $findings)"
-  # fork mode keeps going after a finding, so one run collects all of them.
-  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    in_private_log_dir "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -fork=1 \
-      -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=60 -rss_limit_mb=2048 \
-      -artifact_prefix="$findings/" -print_final_stats=1 \
-      "$corpus" "fuzz/corpus/$target" 2>&1 | tee "$BUILD_DIR/fuzz-$target.log" |
-    grep --line-buffered -E '^#[0-9]+|^INFO: (fuzzed|exiting)|ERROR|SUMMARY|runtime error' |
-    sed -u "s/^/[$target] /"
+  local end=$((SECONDS + seconds))
+  while [ $SECONDS -lt "$end" ]; do
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      in_private_log_dir "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time=$((end - SECONDS)) \
+        -timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=8192 -artifact_prefix="$findings/" -print_final_stats=1 \
+        "$corpus" "fuzz/corpus/$target" 2>&1 | tee -a "$log" |
+      grep --line-buffered -E '^#[0-9]+.*(pulse|INITED|NEW|DONE)|^(ERROR|SUMMARY)|runtime error|^artifact_prefix' |
+      grep --line-buffered -vE 'NEW_FUNC' | sed -u "s/^/[$target] /" || true
+  done
 }
 
-# The last progress line says how many inputs ran ("#<runs>: cov: ...").
+# Executions: the sum over the target's runs of the last count each printed
+# ("stat::number_of_executed_units").
 report_target() {
   local target=$1
   local runs found
-  runs=$(grep -oE '^#[0-9]+' "$BUILD_DIR/fuzz-$target.log" | tail -1 | tr -d '#')
+  runs=$(awk '/^stat::number_of_executed_units:/ {sum += $2} END {print sum + 0}' "$BUILD_DIR/fuzz-$target.log")
   found=$(find "$BUILD_DIR/findings/$target" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
           -o -name 'leak-*' \) | wc -l)
-  echo "$target: ${runs:-0} executions in $seconds s, $found findings"
+  echo "$target: $runs executions in $seconds s, $found findings"
   if [ "$found" -gt 0 ]; then
     mkdir -p "fuzz/regressions/$target"
-    find "$BUILD_DIR/findings/$target" -type f -exec cp -n {} "fuzz/regressions/$target/" \;
+    find "$BUILD_DIR/findings/$target" -type f ! -name 'slow-unit-*' -exec cp -n {} "fuzz/regressions/$target/" \;
     echo "  copied into fuzz/regressions/$target/"
   fi
   [ "$found" -eq 0 ]
