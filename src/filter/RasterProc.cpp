@@ -79,9 +79,10 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, CancelFlag* cancel
         return s_instance;
     }
     s_Cancel = cancelFlag;
-    // The status reader polls the same flag (it reads it as volatile).
+    // The status reader and the channel test the same flag (they read it as volatile).
     static_assert(std::is_same<RasterProc::CancelFlag, volatile int>::value, "cancel flag is an int");
     StatusHandler::s_Cancel = const_cast<int*>(cancelFlag);
+    CmdHandler::s_Cancel = const_cast<int*>(cancelFlag);
     s_instance = new RasterProc(argc, argv);
     return s_instance;
 }

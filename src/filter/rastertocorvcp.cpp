@@ -4,6 +4,10 @@
 // failed, with one "ERROR: <reason>" line on standard error so that CUPS marks
 // the job as failed and shows why. Everything else goes to the log file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -20,22 +24,65 @@ void CancelJob(int)
     Canceled = 1;
 }
 
+// Outside CUPS (run by hand, or by a backend without a back channel) some of
+// descriptors 0 to 3 may be closed. The next file opened would take the lowest
+// one: the raster file on descriptor 3 would be read as printer replies. Each
+// missing one is opened on /dev/null before anything else is opened.
+void OpenMissingDescriptors()
+{
+    for (int fd = 0; fd <= 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", fd == 1 || fd == 2 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+// No SA_RESTART: a write to a backend that has stopped reading must return
+// when SIGTERM comes instead of being restarted, so that the job can end. A
+// SIGTERM that was held blocked when the filter started is taken now.
 void InstallSignalHandlers()
 {
     struct sigaction action {};
     action.sa_handler = CancelJob;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
+}
+
+// The handler is installed before main, ahead of this program's static
+// initialisation, to keep the time in which a SIGTERM still ends the process
+// by the signal as short as it can be.
+__attribute__((constructor)) void InstallSignalHandlersEarly()
+{
+    InstallSignalHandlers();
+}
+
+// Bytes of a cancelled job that are still buffered for a backend that has
+// stopped reading must not block the flush at exit.
+void KeepExitFromBlocking()
+{
+    if (Canceled != 0) {
+        fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    OpenMissingDescriptors();
     InstallSignalHandlers();
-    Canceled = 0;
+    // The flag is not reset here: a SIGTERM that came before main still counts.
     RasterProc* job = RasterProc::CreateInstance(argc, argv, &Canceled);
     if (job == nullptr) {
         LOGD("Create RasterProc instance failed!!");
@@ -45,6 +92,7 @@ int main(int argc, char** argv)
     job->Process();
     const std::string reason = job->FailureReason();
     delete job;
+    KeepExitFromBlocking();
     if (!reason.empty()) {
         fprintf(stderr, "ERROR: %s\n", reason.c_str());
         return 1;

@@ -142,6 +142,9 @@ TEST(LivePrinterTest, InjectedFaults)
         {"noreply=2", 40 + 3 * 8 + 40, {"status", "withheld", "reply", "reply", "reply", "status"}},
         {"short=3:5", 40 + 5 + 2 * 8 + 8 + 40, {"status", "reply", "short", "reply", "reply", "status"}},
         {"close=3", 40 + 8, {"status", "reply", "closed", "closed", "closed", "closed", "closed"}},
+        {"split=1:17", 40 + 4 * 8 + 40, {"split", "reply", "reply", "reply", "reply", "status"}},
+        {"double=2", 40 + 5 * 8 + 40, {"status", "double", "reply", "reply", "reply", "status"}},
+        {"late=3:50", 40 + 4 * 8 + 40, {"status", "reply", "late", "reply", "reply", "status"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -165,4 +168,5 @@ TEST(LivePrinterTest, InjectedFaults)
     EXPECT_EQ(stopped.kinds, std::vector<std::string>{"reply"});
     EXPECT_FALSE(cardsim::FaultPlan().parse("noreply=0", error));
     EXPECT_FALSE(cardsim::FaultPlan().parse("explode=1", error));
+    EXPECT_FALSE(cardsim::FaultPlan().parse("late=2", error)) << "a late answer needs its delay";
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +136,13 @@ FilterOutcome RunFilterJob(const FilterJob& job) {
     if (!WriteRaster(job.rasterArgs, raster)) {
         outcome.setupError = "the raster writer failed";
         return outcome;
+    }
+    if (job.rasterKept < 1.0) {
+        struct stat st {};
+        if (stat(raster.c_str(), &st) != 0 || truncate(raster.c_str(), static_cast<off_t>(st.st_size * job.rasterKept)) != 0) {
+            outcome.setupError = "the raster file could not be cut";
+            return outcome;
+        }
     }
     int out[2];
     int back[2];

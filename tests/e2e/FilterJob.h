@@ -18,6 +18,7 @@ struct FilterJob {
     std::string faults;                   // faults of the printer
     std::string ppdPath;                  // overrides the generated PPD of the model
     std::string sigtermAfter;             // SIGTERM once the log holds this text
+    double rasterKept = 1.0;              // share of the raster file kept: below 1 the stream is cut
 };
 
 struct FilterOutcome {

@@ -274,6 +274,23 @@ TEST_F(FilterProcess, SigtermStopsTheJobAfterThePageInHand)
     EXPECT_GE(IndexOf(log, "LOG_DEBUG", "EndDoc out and finish job"), 0);
 }
 
+// A SIGTERM that comes before the handler is installed (here held pending
+// across exec) cancels the job like any other: no page, exit status 0.
+TEST_F(FilterProcess, SigtermBeforeTheHandlerIsInstalledCancelsTheJob)
+{
+    const std::string raster = run.MakeRaster("two.ras", {"--pages", "2"});
+    run.SendSigtermBeforeStart(true);
+    RunResult result = run.Run(JobArgs("", raster), Ppd());
+    run.SendSigtermBeforeStart(false);
+    std::vector<LogEntry> log = ParsedLog();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(IndexOf(log, "LOG_DEBUG", StartLine(1)), -1);
+    EXPECT_GE(IndexOf(log, "LOG_DEBUG", "EndDoc out and finish job"), 0);
+}
+
 TEST_F(FilterProcess, FailedJobsExitWithOneErrorLine)
 {
     struct Case {
@@ -298,6 +315,27 @@ TEST_F(FilterProcess, FailedJobsExitWithOneErrorLine)
         EXPECT_EQ(result.out.empty(), !c.commandsSent);
         EXPECT_EQ(CountOf(log, "Create printer :Velto"), c.name == std::string("unsupported ribbon") ? 1 : 0);
     }
+}
+
+// Run by hand or by a backend without a back channel, the filter may start
+// with descriptors closed: the raster file must never become descriptor 3 and
+// be read as printer replies. The back channel is then empty, and a job that
+// waits for replies fails at its first status query.
+TEST_F(FilterProcess, ClosedStandardDescriptorsAndBackChannelFailTheWaitNotReadTheRaster)
+{
+    const std::string raster = run.MakeRaster("job.ras", {});
+    for (const std::vector<int>& closed : {std::vector<int>{3}, std::vector<int>{0, 1, 2, 3}}) {
+        SCOPED_TRACE(closed.size());
+        run.LeaveClosed(closed);
+        RunResult result = run.Run(JobArgs("Bidi=On", raster), Ppd());
+        std::vector<LogEntry> log = ParsedLog();
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, closed.size() == 1 ? "ERROR: The printer did not report a ready status\n" : "");
+        EXPECT_EQ(CountOf(log, "Receive data failed (cupsBackChannelRead failed)"), 1);
+        EXPECT_EQ(CountOf(log, "Get status"), 1);
+    }
+    run.LeaveClosed({});
 }
 
 TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)

@@ -77,6 +77,16 @@ void FilterRun::Start(const std::vector<std::string>& args, const std::string& p
         RedirectOrDie(errPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
         // Descriptor 3 is CUPS's back channel; here nothing ever answers on it.
         RedirectOrDie("/dev/null", 3, O_RDONLY);
+        for (int fd : m_closed) {
+            close(fd);
+        }
+        if (m_sigtermBeforeStart) {
+            sigset_t terminate;
+            sigemptyset(&terminate);
+            sigaddset(&terminate, SIGTERM);
+            sigprocmask(SIG_BLOCK, &terminate, nullptr);
+            kill(getpid(), SIGTERM);
+        }
         if (ppd.empty()) {
             unsetenv("PPD");
         } else {

@@ -31,6 +31,11 @@ public:
     // environment ("" leaves PPD unset) and stdinPath on descriptor 0.
     void Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
     void Signal(int sig) const;
+    // Descriptors the next started filter finds closed.
+    void LeaveClosed(std::vector<int> fds) { m_closed = std::move(fds); }
+    // The next started filter gets a SIGTERM before its own code runs: the
+    // signal is held blocked and pending across exec.
+    void SendSigtermBeforeStart(bool send) { m_sigtermBeforeStart = send; }
     RunResult Wait();
     RunResult Run(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
 
@@ -44,6 +49,8 @@ public:
 private:
     std::string m_dir;
     pid_t m_pid = -1;
+    std::vector<int> m_closed;
+    bool m_sigtermBeforeStart = false;
 };
 
 // Arguments as CUPS passes them: job-id user title copies options [file].

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "ImageTestUtil.h"
@@ -298,4 +300,106 @@ TEST_F(ColorTransformTest, ReportsUnusableProfilesAndKeepsThePixels)
     EXPECT_FALSE(gray->ColorTransform(srgb.c_str(), srgb.c_str()));
     EXPECT_FALSE(page->ColorTransform(nullptr, srgb.c_str()));
     EXPECT_EQ(log.Count("LOG_ERROR"), 3) << "other refusals are silent";
+}
+
+namespace {
+
+void PutLe(std::vector<unsigned char>& bytes, size_t at, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+// A 1-bit BMP header (file, info, two-colour palette) declaring width x height,
+// followed by `pixelBytes` bytes of pixel data.
+std::vector<unsigned char> OneBitBmp(uint32_t width, uint32_t height, size_t pixelBytes)
+{
+    std::vector<unsigned char> bytes(62 + pixelBytes, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLe(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
+    PutLe(bytes, 10, 62, 4);
+    PutLe(bytes, 14, 40, 4);
+    PutLe(bytes, 18, width, 4);
+    PutLe(bytes, 22, height, 4);
+    PutLe(bytes, 26, 1, 2);
+    PutLe(bytes, 28, 1, 2);
+    PutLe(bytes, 46, 2, 4);
+    PutLe(bytes, 58, 0x00FFFFFF, 4);  // palette: black, white
+    return bytes;
+}
+
+std::string WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+}  // namespace
+
+// Model data files as they may be found: each broken one is refused like a
+// missing file (the reader then applies its rule for a missing file), quickly
+// and without touching the image it was to replace.
+TEST(ImageObject, DataFilesThatAreEmptyTruncatedAbsurdOrNoImageLoadLikeMissingOnes)
+{
+    const std::string dir = TempDir();
+    const std::vector<unsigned char> good = OneBitBmp(16, 2, 8);
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;  // empty: no file at all
+        bool exists;
+    } cases[] = {
+        {"missing", {}, false},
+        {"empty", {}, true},
+        {"truncated in the header", std::vector<unsigned char>(good.begin(), good.begin() + 30), true},
+        {"not an image", {'n', 'o', 't', ' ', 'a', ' ', 'B', 'M', 'P', '\n'}, true},
+        {"1 x 2^31-1 pixels in 94 bytes", OneBitBmp(1, 0x7FFFFFFF, 32), true},
+        {"a side of 8193 pixels", OneBitBmp(8193, 2, 2 * 1028), true},
+        {"25 million pixels", OneBitBmp(5000, 5000, 32), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "data.bmp";
+        std::remove(path.c_str());
+        if (c.exists) {
+            WriteBytes(path, c.bytes);
+        }
+        xImage image;
+        ASSERT_TRUE(image.Create(3, 4, 8));
+        EXPECT_FALSE(image.Load(path.c_str(), FIF_BMP, 0));
+        EXPECT_EQ(image.GetWidth(), 3u);
+        EXPECT_EQ(image.GetHeight(), 4u);
+    }
+    // The largest side a card may have still loads.
+    xImage wide;
+    ASSERT_TRUE(wide.Load(WriteBytes(dir + "wide.bmp", OneBitBmp(8192, 2, 2 * 1024)).c_str(), FIF_BMP, 0));
+    EXPECT_EQ(wide.GetWidth(), 8192u);
+    EXPECT_EQ(wide.GetHeight(), 2u);
+}
+
+TEST_F(ColorTransformTest, BrokenProfilesAreRefusedWithAnErrorAndKeepThePixels)
+{
+    std::ifstream in(srgb, std::ios::binary);
+    const std::vector<unsigned char> profile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(profile.size(), 200u);
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"truncated", std::vector<unsigned char>(profile.begin(), profile.begin() + 200)},
+        {"not a profile", {'n', 'o', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e'}},
+    };
+    const std::vector<unsigned char> before = PixelBytes(*page);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteBytes(dir + "broken.icc", c.bytes);
+        LogCapture log;
+        EXPECT_FALSE(page->ColorTransform(srgb.c_str(), path.c_str()));
+        EXPECT_FALSE(page->ColorTransform(path.c_str(), srgb.c_str()));
+        EXPECT_EQ(log.Count("LOG_ERROR"), 2);
+        EXPECT_EQ(PixelBytes(*page), before);
+    }
 }

@@ -40,6 +40,8 @@ constexpr unsigned char RW_DATA_END[] = {0x0D};
 constexpr unsigned char RW_ENTER[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0};
 constexpr unsigned char RW_LEAVE[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0};
 
+constexpr int CANCELLED_WRITE_WAIT_MS = 1000;
+
 // Sequence number of the next frame, shared by every channel of the process.
 unsigned char cmdNO = 0;
 
@@ -63,6 +65,8 @@ timeval ToTimeval(double seconds)
 }
 
 }  // namespace
+
+int* CmdHandler::s_Cancel = nullptr;
 
 CmdHandler::CmdHandler(printer_e printer)
     : m_printer(printer), m_replyLen(printer == PRINTER_NIMSA ? NIMSA_REPLY_LEN : DEFAULT_REPLY_LEN)
@@ -114,6 +118,10 @@ bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
     unsigned long done = 0;
     while (done < len) {
         const unsigned long chunk = len - done < CHUNK_SIZE ? len - done : CHUNK_SIZE;
+        if (IsCancelled() && !OutputTakesData()) {
+            LOGD("Send data failed, the job is cancelled and the printer takes no data");
+            return false;
+        }
         const unsigned long written = fwrite(data + done, 1, chunk, stdout);
         if (written != chunk) {
             LOGD("Send data failed, write: %lu, written: %lu)", chunk, written);
@@ -122,6 +130,21 @@ bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
         done += chunk;
     }
     return flushOutput();
+}
+
+bool CmdHandler::IsCancelled()
+{
+    return s_Cancel != nullptr && *static_cast<volatile int*>(s_Cancel) != 0;
+}
+
+// Once the job is cancelled, a printer that has stopped reading must not keep
+// the filter blocked in a write (the SIGTERM that would have interrupted it has
+// already come): a write goes ahead only if the output takes data within a
+// second.
+bool CmdHandler::OutputTakesData()
+{
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&output, 1, CANCELLED_WRITE_WAIT_MS) > 0 && (output.revents & POLLOUT) != 0;
 }
 
 bool CmdHandler::sendData(unsigned char* data, unsigned long len)

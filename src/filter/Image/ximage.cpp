@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,10 +76,30 @@ void xImage::Destory()
 
 bool xImage::Load(const char* path, FREE_IMAGE_FORMAT format, int flags)
 {
-    if (path == nullptr) {
+    if (path == nullptr || !HasCardSize(path, format)) {
         return false;
     }
     return Replace(FreeImage_Load(format, path, flags));
+}
+
+// A data file is a card-sized image. Its header is read first (no pixels): a
+// file that declares a size no card has (a few bytes may declare 1 x 2^31
+// pixels, gigabytes once loaded) is refused as if it were missing.
+bool xImage::HasCardSize(const char* path, FREE_IMAGE_FORMAT format)
+{
+    FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+    if (header == nullptr) {
+        return true;  // not readable at all: the load itself fails
+    }
+    const unsigned width = FreeImage_GetWidth(header);
+    const unsigned height = FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    if (width <= MAX_DATA_SIDE && height <= MAX_DATA_SIDE &&
+        uint64_t{width} * height <= MAX_DATA_PIXELS) {
+        return true;
+    }
+    LOGD("Refused %s: %ux%u pixels is no card size", path, width, height);
+    return false;
 }
 
 bool xImage::Save(const char* path, FREE_IMAGE_FORMAT format, int flags, int mask)

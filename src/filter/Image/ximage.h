@@ -30,7 +30,13 @@ public:
     // ---- bitmap life and FreeImage delegation -------------------------------
     bool Create(unsigned width, unsigned height, unsigned bpp);
     void Destory();
+    // Loads a data file; a file whose header declares a size no card has
+    // (a side above MAX_DATA_SIDE or more than MAX_DATA_PIXELS pixels) is
+    // refused like a missing one, and the image keeps its bitmap.
     bool Load(const char* path, FREE_IMAGE_FORMAT format = FIF_BMP, int flags = 0);
+    // A card at 1600 dpi is about 5400 x 3400 pixels.
+    static constexpr unsigned MAX_DATA_SIDE = 8192;
+    static constexpr unsigned long long MAX_DATA_PIXELS = 24ULL * 1024 * 1024;
     // mask != -1: the process umask is set to it for the duration of the save.
     bool Save(const char* path, FREE_IMAGE_FORMAT format = FIF_BMP, int flags = 0, int mask = -1);
 
@@ -108,6 +114,7 @@ public:
 
 private:
     static void CountNewImage();
+    static bool HasCardSize(const char* path, FREE_IMAGE_FORMAT format);
     // Makes newBitmap the image's bitmap and releases the old one; false for null.
     bool Replace(FIBITMAP* newBitmap);
 

@@ -14,6 +14,17 @@ bool toCount(const std::string& text, std::size_t& value)
     return value > 0;
 }
 
+// "N" or "N:VALUE"; VALUE keeps its default when absent unless it is required.
+bool toCountAndValue(const std::string& arg, std::size_t& count, std::size_t& value, bool valueRequired)
+{
+    const std::size_t colon = arg.find(':');
+    if (!toCount(arg.substr(0, colon), count))
+        return false;
+    if (colon == std::string::npos)
+        return !valueRequired;
+    return toCount(arg.substr(colon + 1), value);
+}
+
 } // namespace
 
 bool FaultPlan::parse(const std::string& spec, std::string& error)
@@ -37,14 +48,19 @@ bool FaultPlan::parse(const std::string& spec, std::string& error)
             ok = toCount(arg, closeAt);
         else if (key == "stopread")
             ok = toCount(arg, stopReadAt);
-        else if (key == "short") {
-            const std::size_t colon = arg.find(':');
-            ok = toCount(arg.substr(0, colon), shortReplyAt);
-            if (ok && colon != std::string::npos)
-                ok = toCount(arg.substr(colon + 1), shortReplyLength);
-        }
+        else if (key == "stall")
+            ok = toCount(arg, stallAt);
+        else if (key == "double")
+            ok = toCount(arg, doubleAt);
+        else if (key == "short")
+            ok = toCountAndValue(arg, shortReplyAt, shortReplyLength, false);
+        else if (key == "split")
+            ok = toCountAndValue(arg, splitAt, splitLength, false);
+        else if (key == "late")
+            ok = toCountAndValue(arg, lateAt, lateMs, true);
         if (!ok) {
-            error = "fault \"" + item + "\" is not understood (noreply=N, short=N[:LEN], close=N, stopread=N)";
+            error = "fault \"" + item + "\" is not understood (noreply=N, short=N[:LEN], close=N, stopread=N, "
+                    "stall=N, split=N[:AT], double=N, late=N:MS)";
             return false;
         }
     }

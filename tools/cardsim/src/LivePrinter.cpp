@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cardsim {
@@ -45,11 +46,35 @@ std::vector<std::uint8_t> LivePrinter::replyFor(const Command& cmd) const
     return r;
 }
 
-void LivePrinter::deliver(SentReply reply)
+bool LivePrinter::writeReply(const std::uint8_t* bytes, std::size_t length)
 {
+    if (length == 0)
+        return true;
+    return ::write(m_replyFd, bytes, length) == static_cast<ssize_t>(length);
+}
+
+void LivePrinter::deliver(SentReply reply, std::size_t number)
+{
+    const FaultPlan& f = m_options.faults;
     if (m_replyFd >= 0 && !reply.bytes.empty()) {
-        const ssize_t n = ::write(m_replyFd, reply.bytes.data(), reply.bytes.size());
-        reply.delivered = n == static_cast<ssize_t>(reply.bytes.size());
+        const std::uint8_t* bytes = reply.bytes.data();
+        const std::size_t length = reply.bytes.size();
+        if (f.lateAt == number) {
+            reply.kind = "late";
+            std::this_thread::sleep_for(std::chrono::milliseconds(f.lateMs));
+        }
+        if (f.splitAt == number && f.splitLength < length) {
+            reply.kind = "split";
+            reply.delivered = writeReply(bytes, f.splitLength);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply.delivered = writeReply(bytes + f.splitLength, length - f.splitLength) && reply.delivered;
+        } else {
+            reply.delivered = writeReply(bytes, length);
+        }
+        if (f.doubleAt == number) {
+            reply.kind = "double";
+            reply.delivered = writeReply(bytes, length) && reply.delivered;
+        }
     }
     m_replies.push_back(std::move(reply));
 }
@@ -85,7 +110,7 @@ void LivePrinter::answer(std::size_t index)
     }
     if (m_replyFd < 0 && reply.kind != "withheld")
         reply.kind = "closed";
-    deliver(std::move(reply));
+    deliver(std::move(reply), number);
 }
 
 bool LivePrinter::run(int inFd, int replyFd)
@@ -124,18 +149,47 @@ bool LivePrinter::run(int inFd, int replyFd)
         const std::size_t before = m_decoder.result().commands.size();
         m_decoder.feed(buf.data(), static_cast<std::size_t>(n));
         const std::size_t after = m_decoder.result().commands.size();
-        for (std::size_t i = before; i < after && !m_stoppedReading; ++i) {
+        for (std::size_t i = before; i < after && !m_stoppedReading && !m_stalled; ++i) {
             answer(i);
             if (m_options.faults.stopReadAt == i + 1)
                 m_stoppedReading = true;
+            if (m_options.faults.stallAt == i + 1)
+                m_stalled = true;
         }
         if (m_stoppedReading) {
             ::close(inFd);
             break;
         }
+        if (m_stalled) {
+            ok = waitForSenderToClose(inFd, deadline);
+            break;
+        }
     }
     finish();
     return ok;
+}
+
+// Reads nothing more, yet keeps the input open until the sender has closed its
+// end (or the timeout passes), as a printer that has stalled.
+bool LivePrinter::waitForSenderToClose(int inFd, long long deadline)
+{
+    while (true) {
+        int wait = -1;
+        if (deadline >= 0) {
+            const long long left = deadline - nowMs();
+            if (left <= 0) {
+                m_timedOut = true;
+                return false;
+            }
+            wait = static_cast<int>(left);
+        }
+        pollfd p{inFd, 0, 0};
+        const int pr = ::poll(&p, 1, wait);
+        if (pr > 0 && (p.revents & (POLLHUP | POLLERR)) != 0)
+            return true;
+        if (pr < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 void LivePrinter::finish()

@@ -25,7 +25,7 @@ struct LiveOptions {
 
 struct SentReply {
     std::size_t command = 0;       // index into the decoded commands
-    std::string kind;              // "reply", "status", "short", "withheld", "closed"
+    std::string kind;              // "reply", "status", "short", "withheld", "closed", "split", "double", "late"
     std::vector<std::uint8_t> bytes;
     bool delivered = false;        // written in full to the back channel
 };
@@ -47,6 +47,8 @@ public:
     const std::vector<std::uint8_t>& stream() const { return m_stream; }
     bool timedOut() const { return m_timedOut; }
     bool stoppedReading() const { return m_stoppedReading; }
+    // The stall fault stopped reading with the input left open.
+    bool stalled() const { return m_stalled; }
     // The close fault closed the reply descriptor.
     bool replyChannelClosed() const { return m_replyFd < 0; }
 
@@ -55,7 +57,9 @@ public:
 
 private:
     void answer(std::size_t index);
-    void deliver(SentReply reply);
+    void deliver(SentReply reply, std::size_t number);
+    bool writeReply(const std::uint8_t* bytes, std::size_t length);
+    bool waitForSenderToClose(int inFd, long long deadline);
 
     Model m_model;
     LiveOptions m_options;
@@ -65,6 +69,7 @@ private:
     int m_replyFd = -1;
     bool m_timedOut = false;
     bool m_stoppedReading = false;
+    bool m_stalled = false;
     bool m_finished = false;
 };
 
