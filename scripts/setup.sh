@@ -10,6 +10,8 @@ PACKAGES=(cmake g++ make pkg-config
           # cupsfilter and CUPS's upstream filters for tests/cups; cups-filters
           # brings ghostscript, poppler-utils and pdftopdf as dependencies.
           cups cups-filters
+          # valgrind for scripts/memcheck.sh
+          valgrind
           # clang and its fuzzer and sanitizer runtimes for scripts/fuzz.sh.
           clang libclang-rt-14-dev)
 

@@ -11,7 +11,9 @@ ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 BUILD_DIR=$BUILD_DIR bash scripts/setup.sh
 echo "Running the tests in $BUILD_DIR"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
-echo "Normal build and tests: $((SECONDS - start)) s"
+# valgrind memcheck on a duplex job of each model family (about two minutes).
+bash scripts/memcheck.sh "$BUILD_DIR"
+echo "Normal build, tests and memcheck: $((SECONDS - start)) s"
 
 asan_start=$SECONDS
 BUILD_DIR=$ASAN_BUILD_DIR SANITIZE=1 bash scripts/setup.sh

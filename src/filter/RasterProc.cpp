@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,10 @@ const uint32_t kMaxPageSide = 4800;
 // pixels, within kMaxPageSide.
 const uint32_t kMaxResolution = 1200;
 const uint32_t kPrintableBitsPerColor = 8;
+// The raster input is read in chunks of this size; libcups asks for at least
+// kReadAheadRequest bytes only to fill its read-ahead buffer.
+const size_t kInputChunk = 65536;
+const size_t kReadAheadRequest = 65536;
 const uint32_t kPrintableBitsPerPixel = 24;
 
 std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
@@ -121,8 +127,9 @@ bool RasterProc::Process()
     bool ok = StartDoc();
     bool result = false;
     bool pageStartFailed = false;
+    bool damaged = false;
     while (!IsCancelled()) {
-        if (m_ras == nullptr || cupsRasterReadHeader2(m_ras, &m_header) == 0) {
+        if (!ReadPageHeader(&damaged)) {
             break;
         }
         if (!ok) {
@@ -145,7 +152,7 @@ bool RasterProc::Process()
         LOGD("******************************Finished page %d ******************************", m_page);
     }
     if (!pageStartFailed) {
-        result = result && ok;
+        result = result && ok && !damaged;
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
@@ -193,13 +200,65 @@ bool RasterProc::OpenPageStream()
     } else {
         m_fd = 0;
     }
-    m_ras = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
+    m_input.resize(kInputChunk);
+    m_ras = cupsRasterOpenIO(ReadRaster, this, CUPS_RASTER_READ);
     if (m_ras == nullptr) {
         LOGD("cupsRasterOpen failed.");
         Fail("Unable to read the raster stream");
         return false;
     }
     return true;
+}
+
+// libcups fills a read-ahead buffer of its own (a request of at least
+// kReadAheadRequest bytes) and keeps what it has not used yet. For such a
+// request one byte is handed over, so libcups never holds bytes it has not
+// used: the bytes handed over are the bytes used, and a failed header read
+// that used none is the end of the stream, not a damaged header (libcups
+// reports both alike).
+ssize_t RasterProc::ReadRaster(void* ctx, unsigned char* buffer, size_t bytes)
+{
+    RasterProc* self = static_cast<RasterProc*>(ctx);
+    return self->ReadInput(buffer, bytes >= kReadAheadRequest ? 1 : bytes);
+}
+
+ssize_t RasterProc::ReadInput(unsigned char* buffer, size_t bytes)
+{
+    if (m_inputStart == m_inputEnd) {
+        ssize_t got;
+        do {
+            got = read(m_fd, m_input.data(), m_input.size());
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            m_inputEnded = got == 0;
+            return got;
+        }
+        m_inputStart = 0;
+        m_inputEnd = static_cast<size_t>(got);
+    }
+    const size_t count = std::min(bytes, m_inputEnd - m_inputStart);
+    memcpy(buffer, m_input.data() + m_inputStart, count);
+    m_inputStart += count;
+    m_inputUsed += count;
+    return static_cast<ssize_t>(count);
+}
+
+bool RasterProc::ReadPageHeader(bool* damaged)
+{
+    if (m_ras == nullptr) {
+        return false;
+    }
+    const unsigned long long usedBefore = m_inputUsed;
+    if (cupsRasterReadHeader2(m_ras, &m_header) != 0) {
+        return true;
+    }
+    if (m_inputUsed == usedBefore && m_inputEnded) {
+        return false;
+    }
+    *damaged = true;
+    LOGE("The raster header of page %d is damaged.", m_page + 1);
+    Fail(Format("The raster header of page %u is damaged", static_cast<unsigned>(m_page + 1)));
+    return false;
 }
 
 bool RasterProc::GetPPD()

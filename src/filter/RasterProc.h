@@ -6,8 +6,11 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "Job/JobInfo.h"
 #include "Status/StatusHandler.h"
@@ -46,6 +49,13 @@ public:
 private:
     RasterProc(int argc, char** argv);
 
+    // libcups reads the raster through ReadRaster (see there).
+    static ssize_t ReadRaster(void* ctx, unsigned char* buffer, size_t bytes);
+    ssize_t ReadInput(unsigned char* buffer, size_t bytes);
+    // Reads the next page header; false at the end of the stream, and false
+    // with `damaged` set when bytes follow that are no valid page header.
+    bool ReadPageHeader(bool* damaged);
+
     bool StartDoc();
     bool CheckArgc();
     bool OpenPageStream();
@@ -78,4 +88,9 @@ private:
     char** m_argv;
     CmdHandler* m_pCmdHandler = nullptr;
     std::string m_failure;
+    std::vector<unsigned char> m_input;
+    size_t m_inputStart = 0;
+    size_t m_inputEnd = 0;
+    unsigned long long m_inputUsed = 0;  // bytes handed to libcups
+    bool m_inputEnded = false;           // the raster input is at its end
 };

@@ -1,11 +1,14 @@
 // The filter as CUPS runs it: arguments, raster input, PPD, page loop, log,
 // exit status and the one "ERROR:" line on standard error.
 
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <regex>
 
@@ -376,6 +379,41 @@ TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "ERROR: Unsupported raster page 1: " + c.reason + "\n");
         EXPECT_GE(IndexOf(log, "LOG_ERROR", "Unsupported raster page 1: " + c.reason), 0);
+    }
+}
+
+// libcups reports a damaged page header like the end of the stream: bytes
+// after the last good page that are no valid header fail the job after the
+// pages before them were printed.
+TEST_F(FilterProcess, DamagedHeaderOfALaterPageFailsTheJob)
+{
+    const std::string onePage = FilterRun::ReadFile(run.MakeRaster("one.ras", {}));
+    ASSERT_GT(onePage.size(), 4 + sizeof(cups_page_header2_t));
+    // The raster writer writes in the machine's byte order, behind the 4-byte sync word.
+    const std::string header = onePage.substr(4, sizeof(cups_page_header2_t));
+    std::string noBits = header;
+    const uint32_t zero = 0;
+    noBits.replace(offsetof(cups_page_header2_t, cupsBitsPerPixel), sizeof zero,
+                   reinterpret_cast<const char*>(&zero), sizeof zero);
+    const struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"no bits per pixel", noBits},
+        {"header cut short", header.substr(0, 100)},
+        {"stray bytes", std::string(3, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string raster = run.WriteFile("damaged.ras", onePage + c.tail);
+        RunResult result = run.Run(JobArgs("", raster), Ppd());
+        std::vector<LogEntry> log = ParsedLog();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "ERROR: The raster header of page 2 is damaged\n");
+        EXPECT_FALSE(result.out.empty()) << "page 1 was printed";
+        EXPECT_GT(IndexOf(log, "LOG_ERROR", "The raster header of page 2 is damaged."),
+                  IndexOf(log, "LOG_DEBUG", FinishLine(1)));
+        EXPECT_EQ(IndexOf(log, "LOG_DEBUG", StartLine(2)), -1);
     }
 }
 
