@@ -15,7 +15,9 @@ PACKAGES=(cmake g++ make pkg-config
           # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker
           dpkg-dev lintian
           # valgrind for scripts/memcheck.sh
-          valgrind)
+          valgrind
+          # clang and its fuzzer and sanitizer runtimes for scripts/fuzz.sh.
+          clang libclang-rt-14-dev)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -32,8 +34,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
+# SANITIZE=1 builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the benchmarks left out: their figures mean nothing there).
+extra=()
+if [ "${SANITIZE:-0}" = 1 ]; then
+  extra=(-DCORVCP_SANITIZE=ON -DCORVCP_BUILD_BENCHMARKS=OFF)
+fi
+echo "Building into $BUILD_DIR ${extra[*]}"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" >/dev/null
+      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" "${extra[@]}" >/dev/null
 if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
   cat "$BUILD_DIR/build.log"
   echo "Build failed (log: $BUILD_DIR/build.log)" >&2

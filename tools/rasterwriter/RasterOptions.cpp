@@ -62,9 +62,9 @@ std::vector<std::string> SplitCommas(const std::string& text)
     return parts;
 }
 
-bool ParseColorSpace(const std::string& text, cups_cspace_t* space)
+bool ParseColorSpace(const std::string& text, unsigned* space)
 {
-    static const std::map<std::string, cups_cspace_t> kNames = {
+    static const std::map<std::string, unsigned> kNames = {
         {"w", CUPS_CSPACE_W},     {"rgb", CUPS_CSPACE_RGB},   {"k", CUPS_CSPACE_K},
         {"cmy", CUPS_CSPACE_CMY}, {"cmyk", CUPS_CSPACE_CMYK}, {"sw", CUPS_CSPACE_SW},
         {"srgb", CUPS_CSPACE_SRGB},
@@ -78,13 +78,20 @@ bool ParseColorSpace(const std::string& text, cups_cspace_t* space)
     if (!ParseUnsigned(text, &number)) {
         return false;
     }
-    *space = static_cast<cups_cspace_t>(number);
+    *space = number;
     return true;
 }
 
 }  // namespace
 
-unsigned ChannelsOf(cups_cspace_t space)
+unsigned ColorSpaceNumber(const cups_page_header2_t& header)
+{
+    unsigned number = 0;
+    memcpy(&number, &header.cupsColorSpace, sizeof number);
+    return number;
+}
+
+unsigned ChannelsOf(unsigned space)
 {
     switch (space) {
     case CUPS_CSPACE_W:
@@ -298,7 +305,7 @@ cups_page_header2_t RasterOptions::MakeHeader() const
     h.cupsBitsPerPixel = bitsPerColor * channels;
     h.cupsBytesPerLine = (w * h.cupsBitsPerPixel + 7) / 8;
     h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    h.cupsColorSpace = colorSpace;
+    StoreEnum(&h.cupsColorSpace, colorSpace);
     h.cupsNumColors = channels;
     h.cupsPageSize[0] = static_cast<float>(h.PageSize[0]);
     h.cupsPageSize[1] = static_cast<float>(h.PageSize[1]);

@@ -23,7 +23,8 @@ public:
     unsigned resolution[2] = {300, 300};
     unsigned width = 0;   // 0: a CR80 card at the resolution
     unsigned height = 0;
-    cups_cspace_t colorSpace = CUPS_CSPACE_RGB;
+    // Any number, also one outside cups_cspace_t, for headers the filter must refuse.
+    unsigned colorSpace = CUPS_CSPACE_RGB;
     unsigned bitsPerColor = 8;
     bool duplex = false;
     bool compressed = false;
@@ -44,4 +45,6 @@ private:
 // false for an unknown name or a wrong number of values.
 bool SetHeaderField(cups_page_header2_t* header, const std::string& field, const std::vector<unsigned>& values);
 // Number of colour channels of a colour space in chunked order (0 for unknown).
-unsigned ChannelsOf(cups_cspace_t space);
+unsigned ChannelsOf(unsigned space);
+// The header's colour space as the number it holds (it may be no cups_cspace_t value).
+unsigned ColorSpaceNumber(const cups_page_header2_t& header);

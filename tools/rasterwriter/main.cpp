@@ -15,7 +15,7 @@
 namespace {
 
 // The values of one pixel in the page's colour space, each 0..65535.
-void Channels(Rgb c, cups_cspace_t space, unsigned values[4])
+void Channels(Rgb c, unsigned space, unsigned values[4])
 {
     auto wide = [](unsigned char v) { return static_cast<unsigned>(v) * 257; };
     unsigned luminance = (299 * c.r + 587 * c.g + 114 * c.b) / 1000;
@@ -53,7 +53,8 @@ void Channels(Rgb c, cups_cspace_t space, unsigned values[4])
 void PackLine(const PageSource& source, const cups_page_header2_t& h, unsigned y, std::vector<unsigned char>* line)
 {
     line->assign(h.cupsBytesPerLine, 0);
-    unsigned channels = ChannelsOf(h.cupsColorSpace) != 0 ? ChannelsOf(h.cupsColorSpace) : 3;
+    const unsigned space = ColorSpaceNumber(h);
+    unsigned channels = ChannelsOf(space) != 0 ? ChannelsOf(space) : 3;
     unsigned bits = h.cupsBitsPerColor;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
         return;
@@ -62,7 +63,7 @@ void PackLine(const PageSource& source, const cups_page_header2_t& h, unsigned y
     const size_t bitLimit = size_t{h.cupsBytesPerLine} * 8;
     for (unsigned x = 0; x < h.cupsWidth; ++x) {
         unsigned values[4] = {0, 0, 0, 0};
-        Channels(source.At(x, y), h.cupsColorSpace, values);
+        Channels(source.At(x, y), space, values);
         for (unsigned c = 0; c < channels; ++c) {
             if (bitPos + bits > bitLimit) {
                 return;
