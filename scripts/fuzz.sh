@@ -77,7 +77,7 @@ run_target() {
   echo "[$target] fuzzing for $seconds s (corpus $corpus, findings $findings)"
   local end=$((SECONDS + seconds))
   while [ $SECONDS -lt "$end" ]; do
-    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp \
+    ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       in_private_log_dir "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time=$((end - SECONDS)) \
         -timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=8192 -artifact_prefix="$findings/" -print_final_stats=1 \
