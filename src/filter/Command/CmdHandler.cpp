@@ -41,6 +41,8 @@ constexpr unsigned char RW_ENTER[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 
 constexpr unsigned char RW_LEAVE[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0};
 
 constexpr int CANCELLED_WRITE_WAIT_MS = 1000;
+// A write waiting for the printer to read looks at the cancel flag this often.
+constexpr int OUTPUT_POLL_MS = 100;
 
 // Sequence number of the next frame, shared by every channel of the process.
 unsigned char cmdNO = 0;
@@ -118,7 +120,7 @@ bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
     unsigned long done = 0;
     while (done < len) {
         const unsigned long chunk = len - done < CHUNK_SIZE ? len - done : CHUNK_SIZE;
-        if (IsCancelled() && !OutputTakesData()) {
+        if (!OutputTakesData()) {
             LOGD("Send data failed, the job is cancelled and the printer takes no data");
             return false;
         }
@@ -137,14 +139,28 @@ bool CmdHandler::IsCancelled()
     return s_Cancel != nullptr && *static_cast<volatile int*>(s_Cancel) != 0;
 }
 
-// Once the job is cancelled, a printer that has stopped reading must not keep
-// the filter blocked in a write (the SIGTERM that would have interrupted it has
-// already come): a write goes ahead only if the output takes data within a
-// second.
+// A chunk is written only once the output takes data: standard output is a
+// pipe, and a chunk no larger than a pipe's page then never blocks. A SIGTERM
+// that comes while the printer has stopped reading is thus seen here, rather
+// than after the check and before a write that it could no longer interrupt.
+// Once the job is cancelled the output gets a second to take data; a job that
+// goes on waits as long as the printer does not read.
 bool CmdHandler::OutputTakesData()
 {
-    pollfd output{STDOUT_FILENO, POLLOUT, 0};
-    return poll(&output, 1, CANCELLED_WRITE_WAIT_MS) > 0 && (output.revents & POLLOUT) != 0;
+    for (;;) {
+        const bool cancelled = IsCancelled();
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = poll(&output, 1, cancelled ? CANCELLED_WRITE_WAIT_MS : OUTPUT_POLL_MS);
+        if (ready > 0) {
+            return true;  // writable, or gone: the write tells which
+        }
+        if (cancelled && ready == 0) {
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return true;  // the write reports the failure
+        }
+    }
 }
 
 bool CmdHandler::sendData(unsigned char* data, unsigned long len)
