@@ -215,14 +215,15 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
     const size_t w = static_cast<size_t>(m_width);
     const int r = m_radius;
     const Dist radius = static_cast<Dist>(r);
-    // Only the rows within the radius of a trigger row are ever written.
+    // Only the rows within the radius of a trigger row are ever written, so the
+    // distances are left uninitialised (a vector would clear them all first).
     std::unique_ptr<Dist[]> dist(new Dist[w * static_cast<size_t>(m_height)]);
-    std::unique_ptr<Dist[]> spare(new Dist[w]);
+    std::vector<Dist> spare(w);
     std::vector<unsigned char> flags(w);
     std::vector<unsigned char> state(static_cast<size_t>(m_height), 0);
     // The row distance of the last row with scattered triggers, and its flags:
     // masks repeat rows (a rectangle's sides), and a repeated row reuses it.
-    std::unique_ptr<Dist[]> rowDistance(new Dist[w]);
+    std::vector<Dist> rowDistance(w);
     std::vector<unsigned char> rowDistanceFlags;
 
     // Downward sweep: the distance to the nearest trigger at or above each row.
@@ -238,14 +239,14 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
                 break;
             case Row::Some:
                 if (flags != rowDistanceFlags) {
-                    RowDistance(flags.data(), rowDistance.get(), spare.get(), w, radius);
+                    RowDistance(flags.data(), rowDistance.data(), spare.data(), w, radius);
                     rowDistanceFlags.swap(flags);
                     flags.resize(w);
                 }
                 if (fromAbove) {
-                    TakeRowAndNeighbour(row, rowDistance.get(), row - w, w, radius);
+                    TakeRowAndNeighbour(row, rowDistance.data(), row - w, w, radius);
                 } else {
-                    std::copy(rowDistance.get(), rowDistance.get() + w, row);
+                    std::copy(rowDistance.data(), rowDistance.data() + w, row);
                 }
                 state[y] = kHasTrigger | kHasDownward;
                 lastTrigger = y;

@@ -1,5 +1,6 @@
-// xImage: bitmap life, pixel access and geometry. The class is spread over one
-// file per concern (ximage*.cpp), all behind ximage.h.
+// xImage: bitmap life, pixel access, geometry and the FreeImage and Little CMS
+// conversions. The class is spread over one file per section of ximage.h
+// (ximage*.cpp).
 #include "Image/ximage.h"
 
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <lcms2.h>
 
 #include "Log/Logger.h"
 
@@ -165,7 +168,7 @@ unsigned xImage::BytePerLine(unsigned width, unsigned bpp)
 }
 
 // ---------------------------------------------------------------------------
-// Geometry and FreeImage conversions
+// Geometry and FreeImage delegation
 
 bool xImage::CenFormat(int width, int height)
 {
@@ -242,6 +245,33 @@ bool xImage::Invert()
     return !IsEmpty() && FreeImage_Invert(m_pBitmap) != FALSE;
 }
 
+bool xImage::AdjustBrightness(double percent)
+{
+    return !IsEmpty() && FreeImage_AdjustBrightness(m_pBitmap, percent) != FALSE;
+}
+
+bool xImage::AdjustContrast(double percent)
+{
+    return !IsEmpty() && FreeImage_AdjustContrast(m_pBitmap, percent) != FALSE;
+}
+
+bool xImage::ConvertRgbAndBgr()
+{
+    if (GetBpp() < 24) {
+        return false;
+    }
+    const unsigned width = GetWidth();
+    const unsigned height = GetHeight();
+    LOGD("ConvertRgbAndBgr height: %d, width: %d", height, width);
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* pixel = GetScanLine(static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x, pixel += 3) {
+            std::swap(pixel[0], pixel[2]);
+        }
+    }
+    return true;
+}
+
 bool xImage::CopyTo(xImage* target, bool copyPixels)
 {
     if (target == nullptr) {
@@ -251,5 +281,41 @@ bool xImage::CopyTo(xImage* target, bool copyPixels)
     if (copyPixels && !IsEmpty() && target->GetDataSize() == GetDataSize()) {
         memcpy(target->GetBits(), GetBits(), GetDataSize());
     }
+    return true;
+}
+
+bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
+{
+    if (IsEmpty() || inputProfile == nullptr || outputProfile == nullptr || GetBpp() != 24) {
+        return false;
+    }
+    cmsHPROFILE input = cmsOpenProfileFromFile(inputProfile, "r");
+    if (input == nullptr) {
+        LOGE("OpenProfileFromFile %s failed", inputProfile);
+        return false;
+    }
+    cmsHPROFILE output = cmsOpenProfileFromFile(outputProfile, "r");
+    if (output == nullptr) {
+        LOGE("OpenProfileFromFile %s failed", outputProfile);
+        cmsCloseProfile(input);
+        return false;
+    }
+    cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(input);
+    cmsCloseProfile(output);
+    if (transform == nullptr) {
+        LOGE("cmsCreateTransform failed");
+        return false;
+    }
+    const unsigned pitch = GetPitch();
+    const unsigned height = GetHeight();
+    std::vector<unsigned char> scratch(static_cast<size_t>(pitch) * height, 0);
+    unsigned char* bits = GetBits();
+    for (unsigned r = 0; r < height; ++r) {
+        cmsDoTransform(transform, bits + static_cast<size_t>(r) * pitch, scratch.data() + static_cast<size_t>(r) * pitch,
+                       GetWidth());
+    }
+    cmsDeleteTransform(transform);
+    memcpy(bits, scratch.data(), scratch.size());
     return true;
 }

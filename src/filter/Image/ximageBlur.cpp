@@ -1,11 +1,11 @@
-// xImage: Gaussian blur and unsharp mask (one file per concern of the class; see
-// ximage.h).
+// xImage: Gaussian blur and unsharp mask (one file per section of ximage.h).
 #include "Image/ximage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Log/Logger.h"
@@ -18,7 +18,7 @@ int xImage::gen_convolve_matrix(float radius, float** matrix)
     // A radius that is not a finite number gets the one-tap kernel instead of an undefined length.
     const int n = std::isfinite(length) && length >= 1 ? static_cast<int>(length) : 1;
     const int m = n / 2;
-    float* kernel = new float[n];
+    auto kernel = std::make_unique<float[]>(static_cast<size_t>(n));
     const double denominator = static_cast<double>(s * reach);
 
     for (int i = m + 1; i < n; ++i) {
@@ -49,19 +49,19 @@ int xImage::gen_convolve_matrix(float radius, float** matrix)
     for (int i = 0; i < n; ++i) {
         kernel[i] /= total;
     }
-    *matrix = kernel;
+    *matrix = kernel.release();  // the caller owns it from here
     return n;
 }
 
 float* xImage::gen_lookup_table(float* matrix, int length)
 {
-    float* table = new float[static_cast<size_t>(length) * 256];
+    auto table = std::make_unique<float[]>(static_cast<size_t>(length) * 256);
     for (int t = 0; t < length; ++t) {
         for (int v = 0; v < 256; ++v) {
             table[t * 256 + v] = static_cast<float>(v) * matrix[t];
         }
     }
-    return table;
+    return table.release();  // the caller owns it from here
 }
 
 namespace {
@@ -159,10 +159,11 @@ bool xImage::GaussianBlur(float radius)
     if (bpp != 8 && bpp != 24) {
         return false;
     }
-    float* kernel = nullptr;
-    const int length = gen_convolve_matrix(radius, &kernel);
+    float* newKernel = nullptr;
+    const int length = gen_convolve_matrix(radius, &newKernel);
+    std::unique_ptr<float[]> kernel(newKernel);
     LOGD("After gen_convolve_matrix");
-    float* table = gen_lookup_table(kernel, length);
+    std::unique_ptr<float[]> table(gen_lookup_table(kernel.get(), length));
     LOGD("After gen_lookup_table");
 
     xImage copy;
@@ -171,7 +172,7 @@ bool xImage::GaussianBlur(float radius)
     const int height = static_cast<int>(GetHeight());
     const int bytes = static_cast<int>(bpp / 8);
     for (int y = 0; y < height; ++y) {
-        blur_line(table, kernel, length, GetScanLine(y), copy.GetScanLine(y), width, bytes);
+        blur_line(table.get(), kernel.get(), length, GetScanLine(y), copy.GetScanLine(y), width, bytes);
     }
     LOGD("After height blur_line");
 
@@ -179,13 +180,13 @@ bool xImage::GaussianBlur(float radius)
     std::vector<unsigned char> blurred(column.size());
     for (int x = 0; x < width; ++x) {
         copy.GetCol(column.data(), static_cast<unsigned>(x));
-        blur_line(table, kernel, length, column.data(), blurred.data(), height, bytes);
+        blur_line(table.get(), kernel.get(), length, column.data(), blurred.data(), height, bytes);
         SetCol(blurred.data(), static_cast<unsigned>(x));
     }
     LOGD("After GetWidth blur_line");
 
-    delete[] kernel;
-    delete[] table;
+    kernel.reset();
+    table.reset();
     LOGD("After free");
     return true;
 }

@@ -1,5 +1,5 @@
-// xImage: panel separation, bounding band and mask shaping (one file per concern
-// of the class; see ximage.h).
+// xImage: panel separation, bounding band and mask shaping (one file per section
+// of ximage.h).
 #include "Image/ximage.h"
 
 #include <algorithm>
