@@ -127,30 +127,38 @@ void xImage::blur_line(float* table, float* matrix, int length, unsigned char* s
     }
 }
 
-bool xImage::GetCol(unsigned char* buffer, unsigned column)
+namespace {
+
+// Copies one column of an image to or from a buffer of height pixels, buffer row 0 first.
+bool CopyColumn(const xImage& image, unsigned char* buffer, unsigned column, bool toBuffer)
 {
-    if (IsEmpty() || buffer == nullptr || GetBpp() < 8 || column >= GetWidth()) {
+    if (image.IsEmpty() || buffer == nullptr || image.GetBpp() < 8 || column >= image.GetWidth()) {
         return false;
     }
-    const unsigned bytes = GetBpp() / 8;
-    const unsigned height = GetHeight();
+    const unsigned bytes = image.GetBpp() / 8;
+    const unsigned height = image.GetHeight();
     for (unsigned y = 0; y < height; ++y) {
-        memcpy(buffer + y * bytes, GetScanLine(static_cast<int>(y)) + column * bytes, bytes);
+        unsigned char* pixel = image.GetScanLine(static_cast<int>(y)) + column * bytes;
+        unsigned char* slot = buffer + y * bytes;
+        if (toBuffer) {
+            memcpy(slot, pixel, bytes);
+        } else {
+            memcpy(pixel, slot, bytes);
+        }
     }
     return true;
 }
 
+}  // namespace
+
+bool xImage::GetCol(unsigned char* buffer, unsigned column)
+{
+    return CopyColumn(*this, buffer, column, true);
+}
+
 bool xImage::SetCol(unsigned char* buffer, unsigned column)
 {
-    if (IsEmpty() || buffer == nullptr || GetBpp() < 8 || column >= GetWidth()) {
-        return false;
-    }
-    const unsigned bytes = GetBpp() / 8;
-    const unsigned height = GetHeight();
-    for (unsigned y = 0; y < height; ++y) {
-        memcpy(GetScanLine(static_cast<int>(y)) + column * bytes, buffer + y * bytes, bytes);
-    }
-    return true;
+    return CopyColumn(*this, buffer, column, false);
 }
 
 bool xImage::GaussianBlur(float radius)

@@ -27,6 +27,20 @@ bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
     return true;
 }
 
+// Whether mask can govern image: an 8-bit image of the same width and height.
+bool IsMaskFor(const xImage& mask, const xImage& image)
+{
+    return !mask.IsEmpty() && mask.GetBpp() == 8 && mask.GetWidth() == image.GetWidth() &&
+           mask.GetHeight() == image.GetHeight();
+}
+
+// Gives plane a zero-filled 8-bit bitmap of width x height; false when it has none of that size.
+bool CreatePlane(xImage& plane, unsigned width, unsigned height)
+{
+    plane.Create(width, height, 8);
+    return !plane.IsEmpty() && plane.GetWidth() == width && plane.GetHeight() == height;
+}
+
 // How a row stands to one byte value: it lacks it, holds nothing else, or has both.
 enum class ByteRow { Without, Only, Mixed };
 
@@ -137,15 +151,13 @@ bool xImage::ExtractBlack(xImage* mask, xImage* black)
     if (IsEmpty() || black == nullptr || GetBpp() < 8) {
         return false;
     }
-    if (mask != nullptr && (mask->IsEmpty() || mask->GetBpp() != 8 || mask->GetWidth() != GetWidth() ||
-                            mask->GetHeight() != GetHeight())) {
+    if (mask != nullptr && !IsMaskFor(*mask, *this)) {
         return false;
     }
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
     const unsigned bytes = GetBpp() / 8;
-    black->Create(width, height, 8);
-    if (black->IsEmpty() || black->GetWidth() != width || black->GetHeight() != height) {
+    if (!CreatePlane(*black, width, height)) {
         return false;  // no plane to write into
     }
     const unsigned char setValue = mask != nullptr ? MaskSetValue(*mask) : 0;
@@ -173,8 +185,7 @@ bool xImage::ExtractYMC(xImage* yellow, xImage* magenta, xImage* cyan)
     const unsigned bytes = GetBpp() / 8;
     xImage* planes[3] = {yellow, magenta, cyan};
     for (xImage* plane : planes) {
-        plane->Create(width, height, 8);
-        if (plane->IsEmpty() || plane->GetWidth() != width || plane->GetHeight() != height) {
+        if (!CreatePlane(*plane, width, height)) {
             return false;  // no plane to write into
         }
     }
@@ -228,8 +239,7 @@ tagXRECT xImage::GetValidRect(bool blackIsEmpty)
 
 bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
 {
-    if (mask == nullptr || mask->IsEmpty() || IsEmpty() || GetBpp() < 8 || mask->GetBpp() != 8 ||
-        mask->GetWidth() != GetWidth() || mask->GetHeight() != GetHeight()) {
+    if (mask == nullptr || IsEmpty() || GetBpp() < 8 || !IsMaskFor(*mask, *this)) {
         return false;
     }
     const int width = static_cast<int>(GetWidth());
