@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Image/BlockLoop.h"
 #include "Image/DiamondFill.h"
 
 namespace {
@@ -57,22 +58,6 @@ ByteRow ClassifyRow(const unsigned char* row, int width, unsigned char byte)
     return ByteRow::Mixed;
 }
 
-// Runs f(x) for x = first .. end - 1 in fixed blocks of 16, which the compiler
-// turns into vector operations at its default optimisation level.
-template <typename F>
-inline void ForEachInBlocks(int first, int end, F f)
-{
-    int x = first;
-    for (; x + 16 <= end; x += 16) {
-        for (int k = 0; k < 16; ++k) {
-            f(x + k);
-        }
-    }
-    for (; x < end; ++x) {
-        f(x);
-    }
-}
-
 // The triggers of CombiMask in one mask row: the positions that hold setValue.
 DiamondFill::Row MaskTriggers(const unsigned char* __restrict mask, unsigned char setValue,
                               unsigned char* __restrict flags, int width)
@@ -95,18 +80,10 @@ void FlagEdgeTouches(const unsigned char* __restrict row, const unsigned char* _
                      const unsigned char* __restrict below, unsigned char opposite, unsigned char* __restrict flags,
                      int first, int end)
 {
-    int x = first;
-    for (; x + 16 <= end; x += 16) {
-        for (int k = 0; k < 16; ++k) {
-            const int i = x + k;
-            flags[i] = (row[i] != opposite) & ((row[i - 1] == opposite) | (row[i + 1] == opposite) |
-                                               (above[i] == opposite) | (below[i] == opposite));
-        }
-    }
-    for (; x < end; ++x) {
+    ForEachInBlocks(first, end, [=](int x) {
         flags[x] = (row[x] != opposite) & ((row[x - 1] == opposite) | (row[x + 1] == opposite) |
                                            (above[x] == opposite) | (below[x] == opposite));
-    }
+    });
 }
 
 // The triggers of EnlargeWhite in row y of an 8-bit pixel buffer: the positions
