@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Image/MaskReference.h"
+#include "MaskReference.h"
 #include "Image/ximage.h"
 
 namespace {

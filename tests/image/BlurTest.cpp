@@ -2,11 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "ImageTestUtil.h"
 
 using namespace imgtest;
+
+namespace {
+
+// A kernel and its lookup table, owned as the blur owns them.
+struct Kernel {
+    explicit Kernel(float radius)
+    {
+        float* newTaps = nullptr;
+        length = xImage::gen_convolve_matrix(radius, &newTaps);
+        taps.reset(newTaps);
+        table.reset(xImage::gen_lookup_table(taps.get(), length));
+    }
+    int length = 0;
+    std::unique_ptr<float[]> taps;
+    std::unique_ptr<float[]> table;
+};
+
+}  // namespace
 
 TEST(Kernel, WorkedKernelsFromRadiusZeroToFive)
 {
@@ -24,8 +43,9 @@ TEST(Kernel, WorkedKernelsFromRadiusZeroToFive)
         {5.0f, {0.029641f, 0.143302f}, 11},
     };
     for (const Case& c : cases) {
-        float* kernel = nullptr;
-        const int n = xImage::gen_convolve_matrix(c.radius, &kernel);
+        const Kernel k(c.radius);
+        const int n = k.length;
+        const float* kernel = k.taps.get();
         ASSERT_EQ(n, c.length) << c.radius;
         ASSERT_NE(kernel, nullptr);
         if (static_cast<int>(c.expected.size()) == n) {
@@ -39,21 +59,20 @@ TEST(Kernel, WorkedKernelsFromRadiusZeroToFive)
         for (int i = 0; i < n; ++i) total += kernel[i];
         EXPECT_NEAR(total, 1.0f, 1e-6);
 
-        float* table = xImage::gen_lookup_table(kernel, n);
+        const float* table = k.table.get();
         for (int t = 0; t < n; ++t) {
             EXPECT_EQ(table[t * 256 + 0], 0.0f);
             EXPECT_EQ(table[t * 256 + 200], 200.0f * kernel[t]);
         }
-        delete[] table;
-        delete[] kernel;
     }
 }
 
 TEST(BlurLine, ShortLinesRenormaliseTheCutKernel)
 {
-    float* kernel = nullptr;
-    const int n = xImage::gen_convolve_matrix(2.0f, &kernel);
-    float* table = xImage::gen_lookup_table(kernel, n);
+    const Kernel k(2.0f);
+    const int n = k.length;
+    float* kernel = k.taps.get();
+    float* table = k.table.get();
     // Two pixels, two bytes each: byte 0 is 0 then 255, byte 1 is 255 then 0.
     unsigned char source[4] = {0, 255, 255, 0};
     unsigned char target[4] = {};
@@ -71,8 +90,6 @@ TEST(BlurLine, ShortLinesRenormaliseTheCutKernel)
     EXPECT_EQ(out[4], static_cast<int>(255 * kernel[2] + 0.5f));
     EXPECT_EQ(out[2], static_cast<int>(255 * kernel[0] + 0.5f));
     EXPECT_EQ(out[8], static_cast<int>(100 * kernel[2] / (kernel[0] + kernel[1] + kernel[2]) + 0.5f));
-    delete[] table;
-    delete[] kernel;
 }
 
 TEST(GaussianBlur, UniformImagesAndRadiusZeroStayUnchanged)
@@ -97,8 +114,9 @@ TEST(GaussianBlur, UniformImagesAndRadiusZeroStayUnchanged)
 
 TEST(GaussianBlur, RowsThenColumnsWithTheSameKernelPerChannel)
 {
-    float* kernel = nullptr;
-    const int n = xImage::gen_convolve_matrix(2.0f, &kernel);
+    const Kernel k(2.0f);
+    ASSERT_EQ(k.length, 5);
+    const float* kernel = k.taps.get();
     auto image = MakeImage(15, 11, 24, 0);
     SetPixel(*image, 7, 5, {0, 255, 0});
     ASSERT_TRUE(image->GaussianBlur(2.0f));
@@ -112,15 +130,13 @@ TEST(GaussianBlur, RowsThenColumnsWithTheSameKernelPerChannel)
         }
     }
     EXPECT_EQ(At(*image, 7, 8, 1), 0);
-    ASSERT_EQ(n, 5);
-    delete[] kernel;
 }
 
-// The debug messages of the toolkit's own lines, in the order they were written.
+// The debug messages of the blur's own lines, in the order they were written.
 static std::vector<std::string> DebugMessages(const std::string& log)
 {
     std::vector<std::string> messages;
-    const std::string level = " LOG_DEBUG ", source = " ximage.cpp:";
+    const std::string level = " LOG_DEBUG ", source = " ximageBlur.cpp:";
     for (size_t at = log.find(level); at != std::string::npos; at = log.find(level, at + 1)) {
         const size_t start = at + level.size();
         const size_t end = log.find(source, start);

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "Image/MaskReference.h"
 #include "ImageTestUtil.h"
+#include "MaskReference.h"
 
 using namespace imgtest;
 

@@ -165,7 +165,7 @@ TEST(FreeImageHalftone, DitherMethodsGiveOneBitImages)
         EXPECT_EQ(image->GetWidth(), 33u);
     }
     EXPECT_EQ(log.Count(" LOG_DEBUG Size of image after dither: "), 3);
-    EXPECT_EQ(log.Count(", width: 33, height: 9, pitch: 8 ximage.cpp:"), 3);
+    EXPECT_EQ(log.Count(", width: 33, height: 9, pitch: 8 ximageTone.cpp:"), 3);
 
     auto image = MakeImage(33, 9, 8, 200);
     unsigned char* before = image->GetBits();

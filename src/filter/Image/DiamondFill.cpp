@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "Image/BlockLoop.h"
+
 DiamondFill::DiamondFill(int width, int height, int radius)
     : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
       // No diamond reaches further than the image's extent.
@@ -32,25 +34,22 @@ void DiamondFill::Run(const TriggerRow& triggers, unsigned char* bits, int pitch
 
 namespace {
 
-// Row loops run in fixed blocks so that the compiler turns each block into
-// vector operations at its default optimisation level. Every distance stays at
-// most radius + 1 and is only compared with the radius; the sums below are
-// written so that they never exceed radius + 1 and so cannot wrap.
-const size_t kBlock = 16;
+// Every distance stays at most radius + 1 and is only compared with the
+// radius; the sums below are written so that they never exceed radius + 1 and
+// so cannot wrap.
+
+// One more than a neighbour's distance, still capped at radius + 1.
+template <typename Dist>
+inline Dist OneFurther(Dist neighbour, Dist radius)
+{
+    return static_cast<Dist>(std::min(neighbour, radius) + 1);
+}
 
 // h = 0 at the flagged positions, radius + 1 elsewhere.
 template <typename Dist>
 void SeedRow(const unsigned char* __restrict flags, Dist* __restrict h, size_t width, Dist far)
 {
-    size_t x = 0;
-    for (; x + kBlock <= width; x += kBlock) {
-        for (size_t k = 0; k < kBlock; ++k) {
-            h[x + k] = flags[x + k] != 0 ? Dist(0) : far;
-        }
-    }
-    for (; x < width; ++x) {
-        h[x] = flags[x] != 0 ? Dist(0) : far;
-    }
+    ForEachInBlocks<size_t>(0, width, [=](size_t x) { h[x] = flags[x] != 0 ? Dist(0) : far; });
 }
 
 // One doubling step of the distance along a row: out = min(in, in shifted by
@@ -61,17 +60,10 @@ void SpreadInside(const Dist* __restrict in, Dist* __restrict out, size_t first,
 {
     const Dist s = static_cast<Dist>(step);
     const Dist limit = static_cast<Dist>(far - s);
-    size_t x = first;
-    for (; x + kBlock <= end; x += kBlock) {
-        for (size_t k = 0; k < kBlock; ++k) {
-            const Dist near = std::min(in[x + k - step], in[x + k + step]);
-            out[x + k] = std::min<Dist>(in[x + k], static_cast<Dist>(std::min(near, limit) + s));
-        }
-    }
-    for (; x < end; ++x) {
+    ForEachInBlocks(first, end, [=](size_t x) {
         const Dist near = std::min(in[x - step], in[x + step]);
         out[x] = std::min<Dist>(in[x], static_cast<Dist>(std::min(near, limit) + s));
-    }
+    });
 }
 
 // The same for the positions first .. end - 1 near the row's ends, where a
@@ -125,15 +117,7 @@ void RowDistance(const unsigned char* flags, Dist* h, Dist* spare, size_t width,
 template <typename Dist>
 void TakeNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size_t width, Dist radius)
 {
-    size_t x = 0;
-    for (; x + kBlock <= width; x += kBlock) {
-        for (size_t k = 0; k < kBlock; ++k) {
-            d[x + k] = std::min<Dist>(d[x + k], static_cast<Dist>(std::min(neighbour[x + k], radius) + 1));
-        }
-    }
-    for (; x < width; ++x) {
-        d[x] = std::min<Dist>(d[x], static_cast<Dist>(std::min(neighbour[x], radius) + 1));
-    }
+    ForEachInBlocks<size_t>(0, width, [=](size_t x) { d[x] = std::min(d[x], OneFurther(neighbour[x], radius)); });
 }
 
 // d = min(h, neighbour + 1), across a whole row at once.
@@ -141,30 +125,14 @@ template <typename Dist>
 void TakeRowAndNeighbour(Dist* __restrict d, const Dist* __restrict h, const Dist* __restrict neighbour,
                          size_t width, Dist radius)
 {
-    size_t x = 0;
-    for (; x + kBlock <= width; x += kBlock) {
-        for (size_t k = 0; k < kBlock; ++k) {
-            d[x + k] = std::min<Dist>(h[x + k], static_cast<Dist>(std::min(neighbour[x + k], radius) + 1));
-        }
-    }
-    for (; x < width; ++x) {
-        d[x] = std::min<Dist>(h[x], static_cast<Dist>(std::min(neighbour[x], radius) + 1));
-    }
+    ForEachInBlocks<size_t>(0, width, [=](size_t x) { d[x] = std::min(h[x], OneFurther(neighbour[x], radius)); });
 }
 
 // d = neighbour + 1, for a row without triggers of its own.
 template <typename Dist>
 void StepFromNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size_t width, Dist radius)
 {
-    size_t x = 0;
-    for (; x + kBlock <= width; x += kBlock) {
-        for (size_t k = 0; k < kBlock; ++k) {
-            d[x + k] = static_cast<Dist>(std::min(neighbour[x + k], radius) + 1);
-        }
-    }
-    for (; x < width; ++x) {
-        d[x] = static_cast<Dist>(std::min(neighbour[x], radius) + 1);
-    }
+    ForEachInBlocks<size_t>(0, width, [=](size_t x) { d[x] = OneFurther(neighbour[x], radius); });
 }
 
 template <typename Dist>
@@ -172,15 +140,7 @@ void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t
               int bytesPerPixel, unsigned char value)
 {
     if (bytesPerPixel == 1) {
-        size_t x = 0;
-        for (; x + kBlock <= width; x += kBlock) {
-            for (size_t k = 0; k < kBlock; ++k) {
-                pixels[x + k] = d[x + k] <= radius ? value : pixels[x + k];
-            }
-        }
-        for (; x < width; ++x) {
-            pixels[x] = d[x] <= radius ? value : pixels[x];
-        }
+        ForEachInBlocks<size_t>(0, width, [=](size_t x) { pixels[x] = d[x] <= radius ? value : pixels[x]; });
         return;
     }
     // Wider pixels: one memset per run of covered positions.
@@ -215,14 +175,15 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
     const size_t w = static_cast<size_t>(m_width);
     const int r = m_radius;
     const Dist radius = static_cast<Dist>(r);
-    // Only the rows within the radius of a trigger row are ever written.
+    // Only the rows within the radius of a trigger row are ever written, so the
+    // distances are left uninitialised (a vector would clear them all first).
     std::unique_ptr<Dist[]> dist(new Dist[w * static_cast<size_t>(m_height)]);
-    std::unique_ptr<Dist[]> spare(new Dist[w]);
+    std::vector<Dist> spare(w);
     std::vector<unsigned char> flags(w);
     std::vector<unsigned char> state(static_cast<size_t>(m_height), 0);
     // The row distance of the last row with scattered triggers, and its flags:
     // masks repeat rows (a rectangle's sides), and a repeated row reuses it.
-    std::unique_ptr<Dist[]> rowDistance(new Dist[w]);
+    std::vector<Dist> rowDistance(w);
     std::vector<unsigned char> rowDistanceFlags;
 
     // Downward sweep: the distance to the nearest trigger at or above each row.
@@ -238,14 +199,14 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
                 break;
             case Row::Some:
                 if (flags != rowDistanceFlags) {
-                    RowDistance(flags.data(), rowDistance.get(), spare.get(), w, radius);
+                    RowDistance(flags.data(), rowDistance.data(), spare.data(), w, radius);
                     rowDistanceFlags.swap(flags);
                     flags.resize(w);
                 }
                 if (fromAbove) {
-                    TakeRowAndNeighbour(row, rowDistance.get(), row - w, w, radius);
+                    TakeRowAndNeighbour(row, rowDistance.data(), row - w, w, radius);
                 } else {
-                    std::copy(rowDistance.get(), rowDistance.get() + w, row);
+                    std::copy(rowDistance.data(), rowDistance.data() + w, row);
                 }
                 state[y] = kHasTrigger | kHasDownward;
                 lastTrigger = y;

@@ -1,4 +1,4 @@
-#include "Image/MaskReference.h"
+#include "MaskReference.h"
 
 #include "Image/ximage.h"
 
