@@ -10,18 +10,26 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "ChildProcess.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildDescriptor;
+using testsupport::ChildExit;
+using testsupport::ChildProcess;
+using testsupport::ChildSetup;
 
 const std::string kBuild = TEST_BINARY_DIR;
 const std::string kFilter = kBuild + "/src/filter/rastertocorvcp";
 const std::string kRasterWriter = kBuild + "/tools/rasterwriter/rasterwriter";
+// Raster jobs live in the build tree beside the programs that make and read them.
+const std::string kInputs = kBuild + "/bench/inputs";
 
 struct JobFigures {
     bool ok = false;
@@ -29,13 +37,36 @@ struct JobFigures {
     double peakMegabytes = 0;
 };
 
+// True if the file is missing or older than the raster writer that makes it
+// or this program, which says what to make.
+bool Stale(const std::string& path) {
+    std::error_code error;
+    const fs::file_time_type made = fs::last_write_time(path, error);
+    if (error) {
+        return true;
+    }
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    for (const fs::path& maker : {fs::path(kRasterWriter), self}) {
+        if (error || made < fs::last_write_time(maker, error) || error) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The raster job of the given pages and resolution, made again whenever the
+// raster writer or this program has changed since.
 std::string RasterFile(int pages, int dpi) {
-    const std::string path = "/tmp/cvcp_bench_" + std::to_string(pages) + "_" + std::to_string(dpi) + ".ras";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string command = kRasterWriter + " --pages " + std::to_string(pages) +
-                                    " --pattern bars,gradient --resolution " + std::to_string(dpi) + "x" +
-                                    std::to_string(dpi) + " " + path;
-        if (std::system(command.c_str()) != 0) {
+    const std::string path = kInputs + "/" + std::to_string(pages) + "_" + std::to_string(dpi) + ".ras";
+    if (Stale(path)) {
+        std::error_code ec;
+        fs::create_directories(kInputs, ec);
+        const std::string resolution = std::to_string(dpi) + "x" + std::to_string(dpi);
+        ChildSetup writer;
+        writer.program = kRasterWriter;
+        writer.argv = {kRasterWriter, "--pages", std::to_string(pages), "--pattern", "bars,gradient",
+                       "--resolution", resolution, path};
+        if (!ChildProcess::Run(writer).Succeeded()) {
             return std::string();
         }
     }
@@ -46,27 +77,20 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 
 JobFigures RunFilter(const std::string& model, const std::string& options, const std::string& raster) {
     JobFigures figures;
-    const std::string ppd = kBuild + "/ppd/" + model + ".ppd";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        dup2(devnull, 3);
-        setenv("PPD", ppd.c_str(), 1);
-        execl(kFilter.c_str(), "rastertocorvcp", "1", "bench", "card", "1", options.c_str(), raster.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    ChildSetup filter;
+    filter.program = kFilter;
+    filter.argv = {"rastertocorvcp", "1", "bench", "card", "1", options, raster};
+    for (int fd = 0; fd <= 3; ++fd) {
+        filter.descriptors.push_back(ChildDescriptor::File(fd, "/dev/null", O_RDWR));
     }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+    filter.setEnv["PPD"] = kBuild + "/ppd/" + model + ".ppd";
+    const ChildExit exit = ChildProcess::Run(filter);
+    if (!exit.ended) {
         return figures;
     }
-    figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    figures.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    figures.ok = exit.Succeeded();
+    figures.cpuSeconds = Seconds(exit.usage.ru_utime) + Seconds(exit.usage.ru_stime);
+    figures.peakMegabytes = static_cast<double>(exit.usage.ru_maxrss) / 1024.0;
     return figures;
 }
 
