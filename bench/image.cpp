@@ -16,6 +16,7 @@
 
 #include "MaskReference.h"
 #include "Image/ximage.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ BENCHMARK(BM_Invert) PAGE_SIZES;
 
 void BM_ColorTransform(benchmark::State& state)
 {
-    const std::string dir = "/tmp/";
-    const std::string path = dir + "bench_image_srgb.icc";
+    const testsupport::TempDir dir("cvcp_bench");
+    const std::string path = dir.file("srgb.icc");
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     cmsSaveProfileToFile(profile, path.c_str());
     cmsCloseProfile(profile);

@@ -9,66 +9,16 @@
 //   build/bench/bench_job [--benchmark_filter=velto]
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "FilterJobs.h"
 
 namespace {
 
-const std::string kBuild = TEST_BINARY_DIR;
-const std::string kFilter = kBuild + "/src/filter/rastertocorvcp";
-const std::string kRasterWriter = kBuild + "/tools/rasterwriter/rasterwriter";
-
-struct JobFigures {
-    bool ok = false;
-    double cpuSeconds = 0;
-    double peakMegabytes = 0;
-};
-
-std::string RasterFile(int pages, int dpi) {
-    const std::string path = "/tmp/cvcp_bench_" + std::to_string(pages) + "_" + std::to_string(dpi) + ".ras";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string command = kRasterWriter + " --pages " + std::to_string(pages) +
-                                    " --pattern bars,gradient --resolution " + std::to_string(dpi) + "x" +
-                                    std::to_string(dpi) + " " + path;
-        if (std::system(command.c_str()) != 0) {
-            return std::string();
-        }
-    }
-    return path;
-}
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-JobFigures RunFilter(const std::string& model, const std::string& options, const std::string& raster) {
-    JobFigures figures;
-    const std::string ppd = kBuild + "/ppd/" + model + ".ppd";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        dup2(devnull, 3);
-        setenv("PPD", ppd.c_str(), 1);
-        execl(kFilter.c_str(), "rastertocorvcp", "1", "bench", "card", "1", options.c_str(), raster.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
-        return figures;
-    }
-    figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    figures.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    figures.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return figures;
-}
+using benchsupport::FilterFigures;
+using benchsupport::RasterJob;
+using benchsupport::RunFilter;
 
 // Arguments: model index, cards, duplex (0/1).
 const char* const kModels[] = {"velto", "pellor", "sarvo", "veltorw", "quessa", "nimsa", "brimo"};
@@ -78,13 +28,16 @@ void BM_Job(benchmark::State& state) {
     const int cards = static_cast<int>(state.range(1));
     const bool duplex = state.range(2) != 0;
     const int dpi = (model == "quessa" || model == "nimsa") ? 600 : 300;
-    const std::string raster = RasterFile(duplex ? 2 * cards : cards, dpi);
+    RasterJob job;
+    job.pages = duplex ? 2 * cards : cards;
+    job.dpi = dpi;
+    const std::string raster = benchsupport::RasterFile(job);
     const std::string options = std::string(duplex ? "DualSidePrinting=Duplex" : "") +
                                 (model == "brimo" ? " Erase=ISO EraseBack=ISO" : "");
     double peak = 0;
     double cpu = 0;
     for (auto _ : state) {
-        const JobFigures figures = raster.empty() ? JobFigures() : RunFilter(model, options, raster);
+        const FilterFigures figures = raster.empty() ? FilterFigures() : RunFilter(model, options, raster);
         if (!figures.ok) {
             state.SkipWithError("the filter job failed (are the filter, PPDs and data built?)");
             break;

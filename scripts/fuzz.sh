@@ -37,7 +37,7 @@ BUILD_DIR=${BUILD_DIR:-build-fuzz}
 echo "Building the fuzz targets with clang into $BUILD_DIR"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVCP_FUZZ=ON \
       -DCORVCP_BUILD_TESTS=OFF -DCORVCP_BUILD_BENCHMARKS=OFF \
-      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" >/dev/null
+      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/"
 if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
   cat "$BUILD_DIR/build.log"
   echo "Build failed (log: $BUILD_DIR/build.log)" >&2

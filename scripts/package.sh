@@ -15,7 +15,7 @@ if command -v dpkg-buildflags >/dev/null; then
   export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 fi
 cmake -S . -B "$PKG_DIR" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DCORVCP_BUILD_TESTS=OFF -DCORVCP_BUILD_BENCHMARKS=OFF >/dev/null
+      -DCORVCP_BUILD_TESTS=OFF -DCORVCP_BUILD_BENCHMARKS=OFF
 echo "== building"
 if ! cmake --build "$PKG_DIR" -j"$(nproc)" > "$PKG_DIR/build.log" 2>&1; then
   cat "$PKG_DIR/build.log"

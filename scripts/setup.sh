@@ -40,9 +40,12 @@ extra=()
 if [ "${SANITIZE:-0}" = 1 ]; then
   extra=(-DCORVCP_SANITIZE=ON -DCORVCP_BUILD_BENCHMARKS=OFF)
 fi
-echo "Building into $BUILD_DIR ${extra[*]}"
+echo "Configuring $BUILD_DIR ${extra[*]}"
+# The configure messages stay in the log: a test program left out or an
+# optional tool not found is reported there.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" "${extra[@]}" >/dev/null
+      -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" "${extra[@]}"
+echo "Building into $BUILD_DIR"
 if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
   cat "$BUILD_DIR/build.log"
   echo "Build failed (log: $BUILD_DIR/build.log)" >&2

@@ -5,22 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Files.h"
+#include "TempDir.h"
 
 using cardsim_test::StreamBuilder;
+using testsupport::ReadFile;
 
 namespace {
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using Args = std::vector<std::string>;
 
 struct BackendRun {
     int status = -1;
@@ -32,45 +31,60 @@ class BackendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/cardsim_backend_XXXXXX";
-        m_dir = ::mkdtemp(tmpl);
         StreamBuilder card;
         card.feed().eject();
-        std::ofstream(m_dir + "/good.bin", std::ios::binary) << std::string(card.bytes.begin(), card.bytes.end());
-        std::ofstream(m_dir + "/cut.bin", std::ios::binary) << std::string(card.bytes.begin(), card.bytes.end() - 3);
+        testsupport::WriteFile(m_dir.file("good.bin"), std::string(card.bytes.begin(), card.bytes.end()));
+        testsupport::WriteFile(m_dir.file("cut.bin"), std::string(card.bytes.begin(), card.bytes.end() - 3));
     }
-    void TearDown() override { std::system(("rm -rf " + m_dir).c_str()); }
 
     // Runs the backend as CUPS does: DEVICE_URI in the environment, no PPD.
-    BackendRun run(const std::string& uri, const std::string& args)
+    BackendRun run(const std::string& uri, const Args& args)
     {
-        const std::string cmd = "env -u PPD DEVICE_URI='" + uri + "' " + CARDSIM_BACKEND_EXE + " " + args + " > "
-                                + m_dir + "/stdout 2> " + m_dir + "/stderr";
+        testsupport::ChildSetup backend;
+        backend.program = CARDSIM_BACKEND_EXE;
+        backend.argv = {CARDSIM_BACKEND_EXE};
+        backend.argv.insert(backend.argv.end(), args.begin(), args.end());
+        backend.descriptors = {
+            testsupport::ChildDescriptor::File(1, m_dir.file("stdout"), O_WRONLY | O_CREAT | O_TRUNC),
+            testsupport::ChildDescriptor::File(2, m_dir.file("stderr"), O_WRONLY | O_CREAT | O_TRUNC),
+        };
+        backend.setEnv["DEVICE_URI"] = uri;
+        backend.unsetEnv = {"PPD"};
+        const testsupport::ChildExit exit = testsupport::ChildProcess::Run(backend);
         BackendRun r;
-        r.status = WEXITSTATUS(std::system(cmd.c_str()));
-        r.out = readText(m_dir + "/stdout");
-        r.err = readText(m_dir + "/stderr");
+        r.status = exit.exited ? exit.code : -1;
+        r.out = ReadFile(m_dir.file("stdout"));
+        r.err = ReadFile(m_dir.file("stderr"));
         return r;
     }
 
-    std::string m_dir;
+    testsupport::TempDir m_dir{"cardsim_backend"};
 };
+
+std::string Joined(const Args& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += (text.empty() ? "" : " ") + (arg.empty() ? std::string("''") : arg);
+    return text;
+}
 
 TEST_F(BackendTest, WithoutArgumentsListsItsDevice)
 {
-    const BackendRun r = run("", "");
+    const BackendRun r = run("", {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("direct cardsim:/ \"Corvale Virtual Card Printer\" ", 0), 0u) << r.out;
 }
 
 TEST_F(BackendTest, PrintsAJobIntoItsOwnFolder)
 {
-    const BackendRun r = run("cardsim:/pellor?out=" + m_dir + "/cards", "7 alice title 1 '' " + m_dir + "/good.bin");
+    const BackendRun r =
+        run("cardsim:/pellor?out=" + m_dir.path() + "/cards", {"7", "alice", "title", "1", "", m_dir.file("good.bin")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readText(m_dir + "/cards/job-7/summary.txt"), "feed\neject\n");
-    EXPECT_EQ(readText(m_dir + "/cards/job-7/violations.txt"), "");
+    EXPECT_EQ(ReadFile(m_dir.path() + "/cards/job-7/summary.txt"), "feed\neject\n");
+    EXPECT_EQ(ReadFile(m_dir.path() + "/cards/job-7/violations.txt"), "");
     EXPECT_NE(r.err.find("INFO: Printing card 1\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("INFO: 1 card(s) printed, previews in " + m_dir + "/cards/job-7\n"), std::string::npos)
+    EXPECT_NE(r.err.find("INFO: 1 card(s) printed, previews in " + m_dir.path() + "/cards/job-7\n"), std::string::npos)
         << r.err;
 }
 
@@ -78,29 +92,32 @@ TEST_F(BackendTest, JobsItCannotPrintEndWithAnErrorLineAndExitCode)
 {
     const struct {
         const char* uri;
-        std::string args;
+        Args args;
         int status;
         const char* errorLine;
     } cases[] = {
-        {"cardsim:/pellor?out=@/cards", "8 u t 1 '' @/cut.bin", 1,
+        {"cardsim:/pellor?out=@/cards", {"8", "u", "t", "1", "", "@/cut.bin"}, 1,
          "ERROR: The card printer rejected the job at byte 29: stream ends inside the command that starts at offset 16"},
-        {"cardsim:/laser", "9 u t 1 '' @/good.bin", 4, "ERROR: unknown model \"laser\" in device URI"},
-        {"cardsim:/", "9 u t 1 '' @/good.bin", 4,
+        {"cardsim:/laser", {"9", "u", "t", "1", "", "@/good.bin"}, 4, "ERROR: unknown model \"laser\" in device URI"},
+        {"cardsim:/", {"9", "u", "t", "1", "", "@/good.bin"}, 4,
          "ERROR: The device URI names no model (cardsim:/MODEL) and the queue has no PPD"},
-        {"cardsim:/velto?out=@/cards", "9 u t 1 cardsim-fault=nosuch=1 @/good.bin", 1,
+        {"cardsim:/velto?out=@/cards", {"9", "u", "t", "1", "cardsim-fault=nosuch=1", "@/good.bin"}, 1,
          "ERROR: fault \"nosuch=1\" is not understood"},
-        {"cardsim:/velto?out=@/cards", "9 u t 1 '' @/none.bin", 1, "ERROR: Unable to open print file"},
-        {"cardsim:/velto", "9 u t 1", 1, "Usage: "},
+        {"cardsim:/velto?out=@/cards", {"9", "u", "t", "1", "", "@/none.bin"}, 1, "ERROR: Unable to open print file"},
+        {"cardsim:/velto", {"9", "u", "t", "1"}, 1, "Usage: "},
     };
     for (const auto& c : cases) {
         auto here = [this](std::string s) {
             for (std::size_t at; (at = s.find('@')) != std::string::npos;)
-                s.replace(at, 1, m_dir);
+                s.replace(at, 1, m_dir.path());
             return s;
         };
-        const BackendRun r = run(here(c.uri), here(c.args));
-        EXPECT_EQ(r.status, c.status) << c.uri << " " << c.args << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.errorLine), std::string::npos) << c.uri << " " << c.args << "\n" << r.err;
+        Args args;
+        for (const std::string& arg : c.args)
+            args.push_back(here(arg));
+        const BackendRun r = run(here(c.uri), args);
+        EXPECT_EQ(r.status, c.status) << c.uri << " " << Joined(c.args) << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.errorLine), std::string::npos) << c.uri << " " << Joined(c.args) << "\n" << r.err;
     }
 }
 

@@ -2,36 +2,24 @@
 
 #include "Harness.h"
 
+#include "Files.h"
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 using cardsim_test::Bytes;
 using cardsim_test::StreamBuilder;
+using testsupport::ReadFile;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    testsupport::WriteFile(path, text);
     ::chmod(path.c_str(), mode);
-}
-
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/cardsim_test_XXXXXX";
-    return ::mkdtemp(tmpl);
 }
 
 const char* kPpd = "*PPD-Adobe: \"4.3\"\n"
@@ -68,7 +56,7 @@ class HarnessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = tempDir();
+        dir = m_tmp.path();
         ::setenv("FAKE_DIR", dir.c_str(), 1);
         writeFile(dir + "/test.ppd", kPpd);
         writeFile(dir + "/fake-filter", kFakeFilter, 0755);
@@ -77,7 +65,6 @@ protected:
         s.transfer().eject().cardType(1);
         writeFile(dir + "/job.bin", std::string(s.bytes.begin(), s.bytes.end()));
     }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
     cardsim::HarnessOptions options(const std::string& jobOptions)
     {
@@ -92,6 +79,7 @@ protected:
         return o;
     }
 
+    testsupport::TempDir m_tmp{"cardsim_test"};
     std::string dir;
 };
 
@@ -103,13 +91,13 @@ TEST_F(HarnessTest, RunsTheFilterAgainstTheLivePrinter)
     std::string error;
     EXPECT_EQ(harness.run(error), 3) << error;
     EXPECT_EQ(harness.model(), cardsim::Model::Nimsa);
-    EXPECT_EQ(readFile(dir + "/args"), "6 " + dir + "/test.ppd Bidi=On\n");
-    EXPECT_EQ(readFile(dir + "/replies").size(), 40u + 6 * 22); // status block, six frame replies
-    EXPECT_EQ(readFile(dir + "/out/cp.log"), "fake log line\n");
-    EXPECT_EQ(readFile(dir + "/out/summary.txt"),
+    EXPECT_EQ(ReadFile(dir + "/args"), "6 " + dir + "/test.ppd Bidi=On\n");
+    EXPECT_EQ(ReadFile(dir + "/replies").size(), 40u + 6 * 22); // status block, six frame replies
+    EXPECT_EQ(ReadFile(dir + "/out/cp.log"), "fake log line\n");
+    EXPECT_EQ(ReadFile(dir + "/out/summary.txt"),
               "status\nfeed\ncard type 0\nYellow\ntransfer\neject\ncard type 1\n");
-    EXPECT_EQ(readFile(dir + "/out/stream.bin"), readFile(dir + "/job.bin"));
-    const std::string report = readFile(dir + "/out/report.json");
+    EXPECT_EQ(ReadFile(dir + "/out/stream.bin"), ReadFile(dir + "/job.bin"));
+    const std::string report = ReadFile(dir + "/out/report.json");
     EXPECT_NE(report.find("\"ok\": true"), std::string::npos);
     EXPECT_NE(report.find("\"exitStatus\": 3"), std::string::npos);
     EXPECT_NE(report.find("\"preview\": \"card1-front-1-Yellow.png\""), std::string::npos);
@@ -122,16 +110,16 @@ TEST_F(HarnessTest, OneWayJobGetsOnlyStatusBlocksAndFaultsApply)
 {
     std::string error;
     EXPECT_EQ(cardsim::Harness(options("Bidi=Off")).run(error), 3) << error;
-    EXPECT_EQ(readFile(dir + "/replies").size(), 40u);
+    EXPECT_EQ(ReadFile(dir + "/replies").size(), 40u);
 
     cardsim::HarnessOptions withFault = options("");
     withFault.faults = "noreply=2";
     withFault.statusScript = "error";
     EXPECT_EQ(cardsim::Harness(withFault).run(error), 3) << error;
-    const std::string replies = readFile(dir + "/replies");
+    const std::string replies = ReadFile(dir + "/replies");
     ASSERT_EQ(replies.size(), 40u + 5 * 22);
     EXPECT_EQ(static_cast<unsigned char>(replies[27]), 0x01); // error status 45000001
-    EXPECT_NE(readFile(dir + "/out/report.json").find("\"kind\": \"withheld\""), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/out/report.json").find("\"kind\": \"withheld\""), std::string::npos);
 
     cardsim::HarnessOptions missing = options("");
     missing.ppd = dir + "/none.ppd";
@@ -141,7 +129,8 @@ TEST_F(HarnessTest, OneWayJobGetsOnlyStatusBlocksAndFaultsApply)
 
 TEST(CommandLineTest, CheckExitsByConformance)
 {
-    const std::string dir = tempDir();
+    const testsupport::TempDir tmp("cardsim_test");
+    const std::string dir = tmp.path();
     StreamBuilder good;
     good.feed().eject();
     writeFile(dir + "/good.bin", std::string(good.bytes.begin(), good.bytes.end()));
@@ -149,14 +138,13 @@ TEST(CommandLineTest, CheckExitsByConformance)
     const std::string exe = CARDSIM_EXE;
     auto status = [](const std::string& cmd) { return WEXITSTATUS(std::system(cmd.c_str())); };
     EXPECT_EQ(status(exe + " check --model pellor " + dir + "/good.bin > " + dir + "/summary 2>&1"), 0);
-    EXPECT_EQ(readFile(dir + "/summary"), "feed\neject\n");
+    EXPECT_EQ(ReadFile(dir + "/summary"), "feed\neject\n");
     EXPECT_EQ(status(exe + " check --model pellor " + dir + "/bad.bin > /dev/null 2> " + dir + "/why"), 2);
-    EXPECT_EQ(readFile(dir + "/why"), "offset 29: stream ends inside the command that starts at offset 16 (13 bytes of it "
+    EXPECT_EQ(ReadFile(dir + "/why"), "offset 29: stream ends inside the command that starts at offset 16 (13 bytes of it "
                                       "received)\noffset 29: stream ends inside the card opened at offset 0; a card "
                                       "closes with eject\n");
     EXPECT_EQ(status(exe + " check --model pellor --json - < " + dir + "/good.bin | grep -q '\"ok\": true'"), 0);
     EXPECT_EQ(status(exe + " check --model nosuch " + dir + "/good.bin 2> /dev/null"), 1);
     EXPECT_EQ(status(exe + " preview --model pellor --out " + dir + "/p " + dir + "/good.bin"), 0);
-    EXPECT_EQ(readFile(dir + "/p/summary.txt"), "feed\neject\n");
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(ReadFile(dir + "/p/summary.txt"), "feed\neject\n");
 }

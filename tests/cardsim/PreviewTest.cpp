@@ -1,11 +1,11 @@
 #include "StreamBuilder.h"
 
 #include "OutputFolder.h"
+#include "TempDir.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 using cardsim_test::Bytes;
 using cardsim_test::StreamBuilder;
@@ -35,8 +35,8 @@ int greyAt(const std::string& file, int x, int y)
 // Panels land on the card where their band says, in the model's row order.
 TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
 {
-    char tmpl[] = "/tmp/cardsim_preview_XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    const testsupport::TempDir tmp("cardsim_preview");
+    const std::string dir = tmp.path();
     // Velto: black band of card rows 800..809 stored bottom row first; only its
     // first stored row (card row 809) carries ink.
     Bytes black = StreamBuilder::panelData(656, 10, 8, 0);
@@ -65,14 +65,13 @@ TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
     EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 100), 0);
     EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 101), 255);
     EXPECT_EQ(greyAt(dir + "/q/card1-front.png", 1323, 100), (255 + 255 + 0) / 3); // yellow: no blue
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // On Brimo the written image shows only where the card's rewritable area is (its erase bits).
 TEST(PreviewTest, BrimoWrittenImageShowsOnlyInTheRewritableArea)
 {
-    char tmpl[] = "/tmp/cardsim_preview_XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    const testsupport::TempDir tmp("cardsim_preview");
+    const std::string dir = tmp.path();
     const Bytes written = StreamBuilder::panelData(656, 1016, 1, 0xFF);
     Bytes erased = StreamBuilder::panelData(656, 1016, 1, 0x00);
     for (std::size_t row = 0; row < 1016; ++row)
@@ -86,5 +85,4 @@ TEST(PreviewTest, BrimoWrittenImageShowsOnlyInTheRewritableArea)
     ASSERT_TRUE(cardsim::OutputFolder(dir).writeAll(cardsim::Model::Brimo, decoded, nullptr, report));
     EXPECT_LT(greyAt(dir + "/card1-front.png", 10, 500), 128);   // written dots in the area
     EXPECT_EQ(greyAt(dir + "/card1-front.png", 600, 500), 255);  // outside it the card stays white
-    std::system(("rm -rf " + dir).c_str());
 }

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
+
+#include "ChildProcess.h"
+#include "Files.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 } // namespace
@@ -36,9 +29,12 @@ TEST(RealFilterTest, VeltoDuplexBidirectionalJobConforms)
     const std::string ppd = build + "/ppd/velto.ppd";
     if (!exists(filter) || !exists(writer) || !exists(ppd))
         GTEST_SKIP() << "filter, raster writer or PPD not built";
-    char tmpl[] = "/tmp/cardsim_real_XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
-    ASSERT_EQ(std::system((writer + " --pages 2 --pattern bars " + dir + "/job.ras").c_str()), 0);
+    const testsupport::TempDir tmp("cardsim_real");
+    const std::string dir = tmp.path();
+    testsupport::ChildSetup makeRaster;
+    makeRaster.program = writer;
+    makeRaster.argv = {writer, "--pages", "2", "--pattern", "bars", dir + "/job.ras"};
+    ASSERT_EQ(testsupport::ChildProcess::Run(makeRaster).code, 0);
 
     cardsim::HarnessOptions o;
     o.ppd = ppd;
@@ -50,14 +46,13 @@ TEST(RealFilterTest, VeltoDuplexBidirectionalJobConforms)
     cardsim::Harness harness(o);
     std::string error;
     EXPECT_EQ(harness.run(error), 0) << error;
-    EXPECT_EQ(readFile(dir + "/out/violations.txt"), "");
-    EXPECT_EQ(readFile(dir + "/out/summary.txt"),
+    EXPECT_EQ(testsupport::ReadFile(dir + "/out/violations.txt"), "");
+    EXPECT_EQ(testsupport::ReadFile(dir + "/out/summary.txt"),
               "status\nfeed\n"
               "colour area\nYellow\nMagenta\nCyan\nblack area\nBlack\noverlay area\nOverCort\n"
               "turn\n"
               "colour area\nYellow\nMagenta\nCyan\nblack area\nBlack\noverlay area\nOverCort\n"
               "eject\nstatus\n");
     EXPECT_TRUE(exists(dir + "/out/card1-back.png"));
-    EXPECT_NE(readFile(dir + "/out/cp.log").find("LOG_DEBUG"), std::string::npos);
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_NE(testsupport::ReadFile(dir + "/out/cp.log").find("LOG_DEBUG"), std::string::npos);
 }

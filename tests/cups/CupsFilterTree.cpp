@@ -1,54 +1,21 @@
 #include "CupsFilterTree.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
+#include "Files.h"
 
 namespace fs = std::filesystem;
+using testsupport::ChildDescriptor;
+using testsupport::ChildProcess;
+using testsupport::ChildSetup;
 
 namespace {
-
-// The caller's environment in the C locale: cupsfilter translates the
-// messages the tests look for.
-std::vector<std::string> CLocaleEnvironment()
-{
-    std::vector<std::string> env;
-    for (char** var = environ; *var != nullptr; ++var) {
-        const std::string entry(*var);
-        if (entry.compare(0, 5, "LANG=") != 0 && entry.compare(0, 3, "LC_") != 0) {
-            env.push_back(entry);
-        }
-    }
-    env.push_back("LC_ALL=C");
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (std::string& s : strings) {
-        pointers.push_back(&s[0]);
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // cupsfilter run as root accepts a filter only if the file and its folder are
 // owned by root and not writable by group or others: a private copy with mode
@@ -75,23 +42,12 @@ bool InstallFilters(const fs::path& filterDir)
 
 }  // namespace
 
-CupsFilterTree::CupsFilterTree()
+CupsFilterTree::CupsFilterTree() : m_tree("cvcp_cups"), m_dir(m_tree.path())
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cvcp_cups_XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) {
-        m_dir = pattern;
-        m_ready = Build();
-    }
+    m_ready = !m_dir.empty() && Build();
 }
 
-CupsFilterTree::~CupsFilterTree()
-{
-    if (!m_dir.empty()) {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-}
+CupsFilterTree::~CupsFilterTree() = default;
 
 bool CupsFilterTree::Build()
 {
@@ -140,25 +96,21 @@ CupsFilterResult CupsFilterTree::Run(const std::string& ppd, const std::string& 
         args.insert(args.end(), {"-o", option});
     }
     args.push_back(input);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<std::string> env = CLocaleEnvironment();
-    std::vector<char*> envp = Pointers(env);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(result.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(126);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+    ChildSetup cupsfilter;
+    cupsfilter.program = CUPSFILTER_EXE;
+    cupsfilter.argv = args;
+    cupsfilter.descriptors = {
+        ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+        ChildDescriptor::File(1, result.output, O_WRONLY | O_CREAT | O_TRUNC),
+        ChildDescriptor::File(2, errPath, O_WRONLY | O_CREAT | O_TRUNC),
+    };
+    // The C locale: cupsfilter translates the messages the tests look for.
+    cupsfilter.unsetEnv = {"LANG", "LC_*"};
+    cupsfilter.setEnv["LC_ALL"] = "C";
+    const testsupport::ChildExit exit = ChildProcess::Run(cupsfilter);
+    if (exit.ended && exit.exited) {
+        result.status = exit.code;
     }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    result.messages = ReadText(errPath);
+    result.messages = testsupport::ReadFile(errPath);
     return result;
 }

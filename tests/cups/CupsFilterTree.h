@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 struct CupsFilterResult {
     int status = -1;        // cupsfilter's exit status; -1 if it did not exit normally
     std::string output;     // path of the captured standard output
@@ -37,6 +39,7 @@ private:
     CupsFilterResult Run(const std::string& ppd, const std::string& input, bool toPrinter,
                          const std::string& outName, const std::vector<std::string>& options) const;
 
+    testsupport::TempDir m_tree;
     std::string m_dir;
     std::string m_conf;
     bool m_ready = false;

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "CardOrder.h"
 #include "FilterJob.h"
+#include "TempDir.h"
 
 using namespace cardorder;
 
@@ -75,22 +75,6 @@ size_t CountOf(const Lines& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/cvcp_e2e_XXXXXX";
-        m_path = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // ---- every model, simplex and duplex, replies on and off -------------------
 
 struct MatrixCase {
@@ -120,7 +104,7 @@ class ModelMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder) {
     const MatrixCase& c = GetParam();
-    TempFolder dir;
+    testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
     job.model = c.info.name;
     if (c.duplex && c.info.model == PRINTER_VELTORW) {
@@ -201,7 +185,7 @@ class CardEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(CardEdges, SendTheExpectedCards) {
     const EdgeCase& c = GetParam();
-    TempFolder dir;
+    testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
     job.model = c.model;
     if (c.model == std::string("veltorw") && c.options.find("Duplex") != std::string::npos) {
@@ -225,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Filter, CardEdges, ::testing::ValuesIn(Edges()),
 // ---- failures and cancellation ----------------------------------------------
 
 TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError) {
-    TempFolder dir;
+    testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
     job.model = "velto";
     job.ppdPath = PpdWithChoice("velto", dir.path(), "Rbn", "Ribbon1", "1");

@@ -3,89 +3,75 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "ChildProcess.h"
+#include "Files.h"
 #include "Harness.h"
+#include "TempDir.h"
+
+using testsupport::ChildDescriptor;
+using testsupport::ChildExit;
+using testsupport::ChildProcess;
+using testsupport::ChildSetup;
+using testsupport::kFilterLogFile;
+using testsupport::ReadFile;
 
 namespace {
 
-const char* const kLogFile = "/tmp/cvcp_log/cp.log";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-std::string TempName(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) {
-        close(fd);
-    }
-    return pattern;
-}
-
 bool WriteRaster(const std::vector<std::string>& args, const std::string& path) {
-    std::string command = RASTERWRITER_EXE;
-    for (const std::string& arg : args) {
-        command += " '" + arg + "'";
-    }
-    command += " '" + path + "'";
-    return std::system(command.c_str()) == 0;
+    ChildSetup writer;
+    writer.program = RASTERWRITER_EXE;
+    writer.argv = {RASTERWRITER_EXE};
+    writer.argv.insert(writer.argv.end(), args.begin(), args.end());
+    writer.argv.push_back(path);
+    return ChildProcess::Run(writer).Succeeded();
 }
 
-// Child side: raster file as the seventh argument, standard input empty, the
-// command stream to the printer, the printer's replies on descriptor 3.
-[[noreturn]] void ExecFilter(const FilterJob& job, const std::string& ppd, const std::string& raster, int outWrite,
-                             int backRead, int errFd) {
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(outWrite, 1);
-    dup2(errFd, 2);
-    // Moved through a free descriptor so that dup2 never sees 3 on both sides.
-    const int backCopy = fcntl(backRead, F_DUPFD, 10);
-    dup2(backCopy, 3);
-    for (int fd = 4; fd < 256; ++fd) {
-        close(fd);
-    }
-    setenv("PPD", ppd.c_str(), 1);
-    execl(job.filter.c_str(), "rastertocorvcp", "1", "tester", "card", "1", job.options.c_str(), raster.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+// Raster file as the seventh argument, standard input empty, the command
+// stream to the printer, the printer's replies on descriptor 3, and no other
+// descriptor of the test (the printer's ends of the pipes above all).
+ChildSetup FilterSetup(const FilterJob& job, const std::string& ppd, const std::string& raster, int outWrite,
+                       int backRead, const std::string& errors) {
+    ChildSetup filter;
+    filter.program = job.filter;
+    filter.argv = {"rastertocorvcp", "1", "tester", "card", "1", job.options, raster};
+    filter.descriptors = {
+        ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+        ChildDescriptor::From(1, outWrite),
+        ChildDescriptor::File(2, errors, O_WRONLY | O_CREAT | O_TRUNC),
+        ChildDescriptor::From(3, backRead),
+    };
+    filter.closeFrom = 4;
+    filter.setEnv["PPD"] = ppd;
+    return filter;
 }
 
-bool LogContains(const std::string& text) { return ReadFile(kLogFile).find(text) != std::string::npos; }
+bool LogContains(const std::string& text) { return ReadFile(kFilterLogFile).find(text) != std::string::npos; }
 
 // Sends SIGTERM as soon as the log shows the text (or the filter has ended).
-void TerminateAfter(pid_t pid, const std::string& text) {
+void TerminateAfter(const ChildProcess& filter, const std::string& text) {
     for (int i = 0; i < 3000; ++i) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+        if (filter.Ended()) {
             return;
         }
         if (LogContains(text)) {
-            kill(pid, SIGTERM);
+            filter.Signal(SIGTERM);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-int WaitStatus(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
+int ExitStatus(const ChildExit& exit) {
+    if (!exit.ended) {
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit.exited ? exit.code : 128 + exit.signal;
 }
 
 }  // namespace
@@ -131,8 +117,9 @@ FilterOutcome RunFilterJob(const FilterJob& job) {
     live.timeoutMs = 120000;
     live.decode.firstSequence = 0;
 
-    const std::string raster = TempName("cvcp_e2e_raster");
-    const std::string errors = TempName("cvcp_e2e_stderr");
+    const testsupport::TempDir dir("cvcp_e2e");
+    const std::string raster = dir.file("job.ras");
+    const std::string errors = dir.file("stderr");
     if (!WriteRaster(job.rasterArgs, raster)) {
         outcome.setupError = "the raster writer failed";
         return outcome;
@@ -150,23 +137,18 @@ FilterOutcome RunFilterJob(const FilterJob& job) {
         outcome.setupError = "no pipes";
         return outcome;
     }
-    const int errFd = open(errors.c_str(), O_WRONLY | O_TRUNC);
     // The previous job's log must not satisfy a wait for this job's log text.
-    unlink(kLogFile);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ExecFilter(job, ppd, raster, out[1], back[0], errFd);
-    }
+    unlink(kFilterLogFile);
+    ChildProcess filter(FilterSetup(job, ppd, raster, out[1], back[0], errors));
     close(out[1]);
     close(back[0]);
-    close(errFd);
 
     cardsim::LivePrinter printer(model, live);
     std::thread serving([&] { printer.run(out[0], back[1]); });
     if (!job.sigtermAfter.empty()) {
-        TerminateAfter(pid, job.sigtermAfter);
+        TerminateAfter(filter, job.sigtermAfter);
     }
-    outcome.exitStatus = WaitStatus(pid);
+    outcome.exitStatus = ExitStatus(filter.Wait());
     serving.join();
     close(out[0]);
     close(back[1]);
@@ -175,8 +157,6 @@ FilterOutcome RunFilterJob(const FilterJob& job) {
     outcome.replies = printer.replies();
     outcome.stream = printer.stream();
     outcome.stderrText = ReadFile(errors);
-    outcome.log = ReadFile(kLogFile);
-    unlink(raster.c_str());
-    unlink(errors.c_str());
+    outcome.log = ReadFile(kFilterLogFile);
     return outcome;
 }

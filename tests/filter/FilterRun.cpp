@@ -2,128 +2,88 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
-namespace {
+#include "Files.h"
 
-const char* const kLogFile = "/tmp/cvcp_log/cp.log";
+using testsupport::ChildDescriptor;
+using testsupport::ChildExit;
+using testsupport::ChildProcess;
+using testsupport::ChildSetup;
+using testsupport::kFilterLogFile;
 
-void RedirectOrDie(const std::string& path, int target, int flags)
-{
-    int fd = open(path.c_str(), flags, 0644);
-    if (fd < 0 || (fd != target && dup2(fd, target) < 0)) {
-        _exit(126);
-    }
-    if (fd != target) {
-        close(fd);
-    }
-}
+FilterRun::FilterRun() : m_dir("cvcp_filter_test") {}
 
-}  // namespace
-
-FilterRun::FilterRun()
-{
-    char tmpl[] = "/tmp/cvcp_filter_test_XXXXXX";
-    m_dir = mkdtemp(tmpl);
-}
-
-FilterRun::~FilterRun()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    std::string command = "rm -rf '" + m_dir + "'";
-    if (system(command.c_str()) != 0) {
-        // Nothing else to do: the folder only holds test inputs.
-    }
-}
+FilterRun::~FilterRun() = default;
 
 std::string FilterRun::WriteFile(const std::string& name, const std::string& content) const
 {
-    std::string path = m_dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return testsupport::WriteFile(m_dir.file(name), content);
 }
 
 std::string FilterRun::MakeRaster(const std::string& name, const std::vector<std::string>& writerArgs) const
 {
-    std::string command = RASTERWRITER_EXE;
-    for (const std::string& arg : writerArgs) {
-        command += " '" + arg + "'";
-    }
-    std::string path = m_dir + "/" + name;
-    command += " '" + path + "'";
-    return system(command.c_str()) == 0 ? path : std::string();
+    ChildSetup writer;
+    writer.program = RASTERWRITER_EXE;
+    writer.argv = {RASTERWRITER_EXE};
+    writer.argv.insert(writer.argv.end(), writerArgs.begin(), writerArgs.end());
+    const std::string path = m_dir.file(name);
+    writer.argv.push_back(path);
+    return ChildProcess::Run(writer).Succeeded() ? path : std::string();
 }
 
 void FilterRun::Start(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath,
                       bool keepLog)
 {
-    std::string outPath = m_dir + "/stdout";
-    std::string errPath = m_dir + "/stderr";
     // No line of an earlier run may be mistaken for this run's.
     if (!keepLog) {
-        truncate(kLogFile, 0);
+        truncate(kFilterLogFile, 0);
     }
-    m_pid = fork();
-    if (m_pid == 0) {
-        RedirectOrDie(stdinPath, 0, O_RDONLY);
-        RedirectOrDie(outPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
-        RedirectOrDie(errPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
+    ChildSetup filter;
+    filter.program = FILTER_EXE;
+    filter.argv = {"rastertocorvcp"};
+    filter.argv.insert(filter.argv.end(), args.begin(), args.end());
+    filter.descriptors = {
+        ChildDescriptor::File(0, stdinPath, O_RDONLY),
+        ChildDescriptor::File(1, m_dir.file("stdout"), O_WRONLY | O_CREAT | O_TRUNC),
+        ChildDescriptor::File(2, m_dir.file("stderr"), O_WRONLY | O_CREAT | O_TRUNC),
         // Descriptor 3 is CUPS's back channel; here nothing ever answers on it.
-        RedirectOrDie("/dev/null", 3, O_RDONLY);
-        for (int fd : m_closed) {
-            close(fd);
-        }
-        if (m_sigtermBeforeStart) {
-            sigset_t terminate;
-            sigemptyset(&terminate);
-            sigaddset(&terminate, SIGTERM);
-            sigprocmask(SIG_BLOCK, &terminate, nullptr);
-            kill(getpid(), SIGTERM);
-        }
-        if (ppd.empty()) {
-            unsetenv("PPD");
-        } else {
-            setenv("PPD", ppd.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("rastertocorvcp"));
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(FILTER_EXE, argv.data());
-        _exit(127);
+        ChildDescriptor::File(3, "/dev/null", O_RDONLY),
+    };
+    filter.closed = m_closed;
+    filter.sigtermPending = m_sigtermBeforeStart;
+    if (ppd.empty()) {
+        filter.unsetEnv = {"PPD"};
+    } else {
+        filter.setEnv["PPD"] = ppd;
     }
+    m_child = std::make_unique<ChildProcess>(filter);
 }
 
 void FilterRun::Signal(int sig) const
 {
-    if (m_pid > 0) {
-        kill(m_pid, sig);
+    if (m_child) {
+        m_child->Signal(sig);
     }
 }
 
 RunResult FilterRun::Wait()
 {
     RunResult result;
-    int status = 0;
-    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
-        result.exited = WIFEXITED(status);
-        result.status = result.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (m_child) {
+        const ChildExit exit = m_child->Wait();
+        m_child.reset();
+        if (exit.ended) {
+            result.exited = exit.exited;
+            result.status = exit.exited ? exit.code : -exit.signal;
+        }
     }
-    m_pid = -1;
-    result.out = ReadFile(m_dir + "/stdout");
-    result.err = ReadFile(m_dir + "/stderr");
+    result.out = ReadFile(m_dir.file("stdout"));
+    result.err = ReadFile(m_dir.file("stderr"));
     return result;
 }
 
@@ -135,15 +95,12 @@ RunResult FilterRun::Run(const std::vector<std::string>& args, const std::string
 
 std::string FilterRun::ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return testsupport::ReadFile(path);
 }
 
 std::string FilterRun::Log()
 {
-    return ReadFile(kLogFile);
+    return ReadFile(kFilterLogFile);
 }
 
 std::vector<std::string> FilterRun::LogLines()

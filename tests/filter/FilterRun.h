@@ -2,12 +2,13 @@
 // Runs the filter (or the raster writer) as a child process with its standard
 // output and error captured in files, and reads the filter's log.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ErrorLines.h"
+#include "TempDir.h"
 
 struct RunResult {
     bool exited = false;  // false: killed by a signal
@@ -24,7 +25,7 @@ public:
     FilterRun(const FilterRun&) = delete;
     FilterRun& operator=(const FilterRun&) = delete;
 
-    const std::string& Dir() const { return m_dir; }
+    const std::string& Dir() const { return m_dir.path(); }
     std::string WriteFile(const std::string& name, const std::string& content) const;
     // Makes a raster job with the raster writer; the path of the job file.
     std::string MakeRaster(const std::string& name, const std::vector<std::string>& writerArgs) const;
@@ -51,8 +52,8 @@ public:
     static bool WaitForLog(const std::string& text, int timeoutMs);
 
 private:
-    std::string m_dir;
-    pid_t m_pid = -1;
+    testsupport::TempDir m_dir;
+    std::unique_ptr<testsupport::ChildProcess> m_child;
     std::vector<int> m_closed;
     bool m_sigtermBeforeStart = false;
 };

@@ -1,18 +1,16 @@
 #pragma once
 // Small helpers shared by the image tests: build images from pixel values,
-// read pixels back, and watch the log file.
+// read pixels back; the log is watched with the shared LogCapture.
 
 #include <FreeImage.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Image/ximage.h"
-#include "Log/Logger.h"
+#include "LogCapture.h"
 
 namespace imgtest {
 
@@ -78,39 +76,6 @@ inline std::string SaveInvertedPaletteBmp(const std::string& path, int width, in
     return path;
 }
 
-// Logging into a private folder for the lifetime of the object; Text() reads what was written.
-class LogCapture {
-public:
-    LogCapture() : m_dir(TempDir())
-    {
-        Logger& logger = Logger::getInstance();
-        logger.setLoggerPath(0, m_dir);
-        logger.setLoggerName(0, "cp");
-        logger.start();
-    }
-    ~LogCapture() { Logger::getInstance().stop(); }
-
-    std::string Text() const
-    {
-        std::ifstream in(m_dir + "cp.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // How often the text occurs in the log.
-    int Count(const std::string& needle) const
-    {
-        const std::string text = Text();
-        int count = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-private:
-    std::string m_dir;
-};
+using testsupport::LogCapture;
 
 }  // namespace imgtest

@@ -2,14 +2,13 @@
 // unsigned range test, missing options and choice numbers.
 
 #include "Job/JobInfo.h"
-#include "Log/Logger.h"
+#include "LogCapture.h"
 #include "TestPpd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -176,28 +175,12 @@ namespace {
 
 class JobInfoLog : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/jobinfo_log_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        Logger::getInstance().setLoggerPath(0, m_dir + "/");
-        Logger::getInstance().setLoggerName(0, "cp");
-        ASSERT_TRUE(Logger::getInstance().start());
-    }
-
-    void TearDown() override
-    {
-        Logger::getInstance().stop();
-        std::remove((m_dir + "/cp.log").c_str());
-        std::remove(m_dir.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_log.Started()); }
 
     // The messages of the debug lines written from JobInfo.cpp, in order.
     std::vector<std::string> JobInfoMessages()
     {
-        Logger::getInstance().stop();
-        std::ifstream log(m_dir + "/cp.log");
+        std::istringstream log(m_log.Text());
         std::vector<std::string> messages;
         std::string line;
         const std::string level = " LOG_DEBUG ";
@@ -212,7 +195,7 @@ protected:
         return messages;
     }
 
-    std::string m_dir;
+    testsupport::LogCapture m_log;
 };
 
 }  // namespace

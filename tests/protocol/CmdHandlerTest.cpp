@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+using testsupport::LogCapture;
+
 namespace {
 
 const unsigned char kPanel[3] = {0x0A, 0xFF, 0x00};
@@ -33,12 +35,12 @@ class ChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LogCapture::Start();
-        m_mark = LogCapture::Mark();
+        m_mark = m_log.Mark();
     }
-    std::string Logged() const { return LogCapture::Since(m_mark); }
+    std::string Logged() const { return m_log.Since(m_mark); }
     int Lines(const std::string& message) const { return LogCapture::CountDebugLines(Logged(), message); }
 
+    LogCapture m_log;
     size_t m_mark = 0;
 };
 
@@ -113,7 +115,7 @@ TEST_F(ChannelTest, OperationsWriteTheirBytesAndLogTheirMessage)
 {
     for (const OperationCase& c : OperationCases()) {
         SCOPED_TRACE(c.what);
-        const size_t mark = LogCapture::Mark();
+        const size_t mark = m_log.Mark();
         bool ok = false;
         ChannelRig rig;
         {
@@ -123,7 +125,7 @@ TEST_F(ChannelTest, OperationsWriteTheirBytesAndLogTheirMessage)
         rig.Restore();
         EXPECT_TRUE(ok);
         EXPECT_EQ(rig.Output(), Hex(c.bytes));
-        const std::string logged = LogCapture::Since(mark);
+        const std::string logged = m_log.Since(mark);
         for (const std::string& message : c.messages)
             EXPECT_EQ(LogCapture::CountDebugLines(logged, message), 1) << message << "\n" << logged;
     }
@@ -132,14 +134,14 @@ TEST_F(ChannelTest, OperationsWriteTheirBytesAndLogTheirMessage)
 TEST_F(ChannelTest, FeedCardLogsTheCommandSetAndTheLength)
 {
     for (printer_e printer : {PRINTER_BRIMO, PRINTER_NIMSA}) {
-        const size_t mark = LogCapture::Mark();
+        const size_t mark = m_log.Mark();
         ChannelRig rig;
         {
             CmdHandler handler(printer);
             EXPECT_TRUE(handler.wFeedCard(SEND_CARD_TYPE_0));
         }
         rig.Restore();
-        const std::string logged = LogCapture::Since(mark);
+        const std::string logged = m_log.Since(mark);
         const std::string address = "([0-9a-f]+)";
         std::smatch created;
         ASSERT_TRUE(std::regex_search(logged, created, std::regex(" LOG_DEBUG CmdHandler, " + address + " ")));
@@ -459,7 +461,7 @@ TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
     };
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const size_t mark = LogCapture::Mark();
+        const size_t mark = m_log.Mark();
         ChannelRig* rigAddress = nullptr;
         ChannelRig rig(false, [&rigAddress, &c](const Bytes&, int index) {
             if (index != 0)
@@ -482,7 +484,7 @@ TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
             ok = c.status ? handler.GetStatus(data, len) : handler.wrOutCard(true);
         }
         rig.Restore();
-        const std::string logged = LogCapture::Since(mark);
+        const std::string logged = m_log.Since(mark);
         EXPECT_EQ(ok, c.ok);
         if (c.status && c.ok) {
             EXPECT_EQ(len, 40u);

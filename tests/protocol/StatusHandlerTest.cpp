@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using testsupport::LogCapture;
+
 namespace {
 
 constexpr size_t kQueryLen = 16;
@@ -46,8 +48,7 @@ class StatusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LogCapture::Start();
-        m_mark = LogCapture::Mark();
+        m_mark = m_log.Mark();
         m_cancel = 0;
         StatusHandler::s_Cancel = &m_cancel;
     }
@@ -71,6 +72,7 @@ protected:
         return {ready, sent / kQueryLen};
     }
 
+    LogCapture m_log;
     size_t m_mark = 0;
     int m_cancel = 0;
 };
@@ -198,7 +200,7 @@ TEST_F(StatusTest, StatusBlockFieldsAndShortReplies)
     EXPECT_EQ(status.RemainBuf(), 5);
     EXPECT_EQ(status.WarningStatus(), 0x57000000u);
 
-    const std::string logged = LogCapture::Since(m_mark);
+    const std::string logged = m_log.Since(m_mark);
     EXPECT_EQ(LogCapture::CountDebugLines(logged, "Main status: 0x4d000a01, Remain buf: 5"), 1);
     EXPECT_EQ(LogCapture::CountDebugLines(logged, "Error status: 0x45000001, Warning: 0x57000000"), 1);
 }

@@ -37,6 +37,12 @@ step() { echo "== [${SECONDS}s] $*"; }
 
 # --- tree and configuration ------------------------------------------------
 W=$(mktemp -d /tmp/cvcp-cups.XXXXXX)
+# The filter logs into a fixed folder. Run by cupsd as lp, it creates that folder
+# as lp when it is missing, and a filter run as root afterwards rightly refuses a
+# log folder owned by another user: a folder this test made goes again at the end.
+FILTER_LOG_DIR=/tmp/cvcp_log
+FILTER_LOG_DIR_EXISTED=0
+[ -e "$FILTER_LOG_DIR" ] && FILTER_LOG_DIR_EXISTED=1
 chmod 0755 "$W"                   # filters and the backend run as lp
 mkdir -p "$W"/{etc/ppd,etc/ssl,bin/filter,bin/backend,spool/tmp,cache,state,log,run,in,cards}
 chown lp:lp "$W/cards"
@@ -111,8 +117,12 @@ teardown() {
     wait "$CUPSD_PID" 2>/dev/null
   fi
   CUPSD_PID=""
+  if [ "$FILTER_LOG_DIR_EXISTED" = 0 ] && [ -d "$FILTER_LOG_DIR" ]; then
+    cp -r "$FILTER_LOG_DIR" "$W/log/filter" 2>/dev/null
+    rm -rf "$FILTER_LOG_DIR"
+  fi
   if [ "$KEEP" = 1 ] || [ "$FAIL" -ne 0 ]; then
-    echo "   kept $W (scheduler log: $W/log/error_log, job folders: $W/cards)"
+    echo "   kept $W (scheduler log: $W/log/error_log, job folders: $W/cards, filter log: $W/log/filter)"
   else
     rm -rf "$W"
   fi

@@ -1,7 +1,7 @@
 #pragma once
-// Shared helpers of the ribbon and render tests: job settings from a small
-// generated PPD, synthetic pages, and capture of what the command channel
-// writes to standard output.
+// Shared helpers of the tests that drive ribbons, renderers and printers in
+// this process: job settings from a small generated PPD and synthetic pages;
+// with them the captures of the log and of standard output.
 
 #include <cups/raster.h>
 
@@ -12,22 +12,11 @@
 
 #include "Image/ximage.h"
 #include "Job/JobInfo.h"
+#include "LogCapture.h"
+#include "StdoutCapture.h"
+#include "TempDir.h"
 
 namespace testsupport {
-
-// A folder under the system temp folder, removed with its files on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Job settings of one model with the given option codes (PPD option keyword to
 // the code of its chosen value); every other option keeps its default.
@@ -47,32 +36,5 @@ void PaintRect(xImage& image, unsigned left, unsigned top, unsigned right, unsig
 // rectangle; buffer row 0 is the file's bottom line.
 bool WriteGreyBmp(const std::string& path, unsigned width, unsigned height, unsigned left, unsigned top,
                   unsigned right, unsigned bottom);
-
-// Redirects descriptor 1 into a temporary file until Finish().
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-    std::vector<uint8_t> Finish();
-
-private:
-    int m_saved = -1;
-    FILE* m_file = nullptr;
-};
-
-// Logging into a fresh temp folder for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    // The messages written since construction or the last Take(), without the line prefix and suffix.
-    std::vector<std::string> Take();
-
-private:
-    TempDir m_dir;
-    size_t m_consumed = 0;
-};
 
 }  // namespace testsupport
