@@ -80,7 +80,6 @@ private:
     // A page that fails ends the job after that page.
     void FailPage(const std::string& reason);
 
-
     int m_fd = 0;
     cups_raster_t* m_ras = nullptr;
     cups_page_header2_t m_header{};
@@ -93,7 +92,7 @@ private:
     char** m_argv;
     std::unique_ptr<CmdHandler> m_pCmdHandler;
     std::string m_failure;
-    bool m_pageFailed = false;
+    bool m_pageFailed = false;  // a page failed: the job ends after it (the cancel flag is SIGTERM's)
     std::vector<unsigned char> m_input;
     size_t m_inputStart = 0;
     size_t m_inputEnd = 0;
