@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     const std::string reason = job->FailureReason();
     const bool endedEarly = job->Stopped();
     job.reset();
-    if (endedEarly) {
+    // A SIGTERM may also have come while the job was being torn down.
+    if (endedEarly || CancelFlag::IsSet()) {
         KeepExitFromBlocking();
     }
     if (!reason.empty()) {
