@@ -49,9 +49,9 @@ JobInfo MakeJob(printer_e model, int resolutionColor, int ribbon)
 }
 
 // A rendered page of the model's standard size: colour gradients, a black text band and white margins.
-xImage* MakePage(unsigned width, unsigned height)
+std::unique_ptr<xImage> MakePage(unsigned width, unsigned height)
 {
-    xImage* page = new xImage();
+    auto page = std::make_unique<xImage>();
     page->Create(width, height, 24);
     for (unsigned y = 0; y < height; ++y) {
         unsigned char* row = page->GetScanLine(static_cast<int>(y));
@@ -71,23 +71,23 @@ xImage* MakePage(unsigned width, unsigned height)
     return page;
 }
 
-RbnType* MakeRibbon(int ribbon, const JobInfo& job, xImage* page)
+std::unique_ptr<RbnType> MakeRibbon(int ribbon, const JobInfo& job, std::unique_ptr<xImage> page)
 {
     switch (ribbon) {
     case YMCK:
-        return new RbnYMCK(job, page);
+        return std::make_unique<RbnYMCK>(job, std::move(page));
     case YMCK_HALF:
-        return new RbnYMCKHalf(job, page);
+        return std::make_unique<RbnYMCKHalf>(job, std::move(page));
     case YMCKO:
-        return new RbnYMCKO(job, page);
+        return std::make_unique<RbnYMCKO>(job, std::move(page));
     case K:
-        return new RbnK(job, page);
+        return std::make_unique<RbnK>(job, std::move(page));
     case YMCKO_HALF:
-        return new RbnYMCKOHalf(job, page);
+        return std::make_unique<RbnYMCKOHalf>(job, std::move(page));
     case RW:
-        return new RbnRW(job, page);
+        return std::make_unique<RbnRW>(job, std::move(page));
     default:
-        return new RbnRW2(job, page);
+        return std::make_unique<RbnRW2>(job, std::move(page));
     }
 }
 
@@ -124,12 +124,12 @@ void BM_Side(benchmark::State& state, printer_e model, int resolutionColor, int 
     bool sent = true;
     for (auto _ : state) {
         state.PauseTiming();
-        xImage* page = MakePage(width, height);
+        std::unique_ptr<xImage> page = MakePage(width, height);
         std::fflush(stdout);
         dup2(devNull, STDOUT_FILENO);
         state.ResumeTiming();
 
-        std::unique_ptr<RbnType> side(MakeRibbon(ribbon, job, page));
+        std::unique_ptr<RbnType> side = MakeRibbon(ribbon, job, std::move(page));
         side->SetCmdHandler(&handler);
         side->CreatePage();
         sent = side->SendOnePage() && sent;

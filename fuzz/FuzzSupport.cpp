@@ -68,9 +68,8 @@ bool RunFilterJob(const std::string& ppdPath, const std::string& options, const 
     std::string args[] = {"rastertocorvcp", "1", "fuzz", "fuzz", "1", options, rasterPath};
     char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], &args[6][0],
                     nullptr};
-    static RasterProc::CancelFlag cancelled;
-    cancelled = 0;
-    RasterProc* job = RasterProc::CreateInstance(7, argv, &cancelled);
+    CancelFlag::Clear();
+    RasterProc* job = RasterProc::CreateInstance(7, argv);
     const bool ok = job->Process();
     delete job;
     return ok;

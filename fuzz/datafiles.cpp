@@ -46,9 +46,9 @@ JobInfo ModelJob(const char* model, const char* options)
 }
 
 // A small 24-bit page, white with a grey band and a black corner.
-xImage* MakePage(unsigned width, unsigned height)
+std::unique_ptr<xImage> MakePage(unsigned width, unsigned height)
 {
-    xImage* page = new xImage();
+    auto page = std::make_unique<xImage>();
     page->Create(width, height, 24);
     for (unsigned y = 0; y < height; ++y) {
         unsigned char* row = page->GetScanLine(static_cast<int>(y));
@@ -79,7 +79,7 @@ void LoadBrimoMask(const std::string& path, uint8_t shift)
 
 void TransformWith(const std::string& input, const std::string& output)
 {
-    std::unique_ptr<xImage> page(MakePage(24, 16));
+    std::unique_ptr<xImage> page = MakePage(24, 16);
     page->ColorTransform(input.c_str(), output.c_str());
 }
 

@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <type_traits>
+#include <new>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
@@ -25,7 +24,6 @@
 #include "Render/RenderQuessa.h"
 #include "Render/RenderVelto.h"
 #include "Render/RenderVeltoRW.h"
-#include "common.h"
 
 namespace {
 
@@ -88,21 +86,26 @@ bool IsPrintableResolution(unsigned dpi)
     return dpi >= 1 && dpi <= kMaxResolution;
 }
 
+// A zero-filled buffer of `size` bytes; false when there is no memory for it.
+bool AllocateZeroed(std::vector<unsigned char>* buffer, size_t size)
+{
+    try {
+        buffer->assign(size, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 RasterProc* RasterProc::s_instance = nullptr;
-RasterProc::CancelFlag* RasterProc::s_Cancel = nullptr;
 
-RasterProc* RasterProc::CreateInstance(int argc, char** argv, CancelFlag* cancelFlag)
+RasterProc* RasterProc::CreateInstance(int argc, char** argv)
 {
     if (s_instance != nullptr) {
         return s_instance;
     }
-    s_Cancel = cancelFlag;
-    // The status reader and the channel test the same flag (they read it as volatile).
-    static_assert(std::is_same<RasterProc::CancelFlag, volatile int>::value, "cancel flag is an int");
-    StatusHandler::s_Cancel = const_cast<int*>(cancelFlag);
-    CmdHandler::s_Cancel = const_cast<int*>(cancelFlag);
     s_instance = new RasterProc(argc, argv);
     return s_instance;
 }
@@ -122,13 +125,12 @@ RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv)
     umask(previousMask);
 }
 
+// The printer goes before the channel it borrows; logging stops last.
 RasterProc::~RasterProc()
 {
-    delete m_pPrinter;
-    m_pPrinter = nullptr;
+    m_pPrinter.reset();
     s_instance = nullptr;
-    delete m_pCmdHandler;
-    m_pCmdHandler = nullptr;
+    m_pCmdHandler.reset();
     Logger::getInstance().stop();
 }
 
@@ -139,44 +141,40 @@ void RasterProc::Fail(const std::string& reason)
     }
 }
 
+void RasterProc::FailPage(const std::string& reason)
+{
+    Fail(reason);
+    m_pageFailed = true;
+}
+
 bool RasterProc::Process()
 {
-    bool ok = StartDoc();
-    bool result = false;
-    bool pageStartFailed = false;
-    bool damaged = false;
-    while (!IsCancelled()) {
-        if (!ReadPageHeader(&damaged)) {
-            break;
-        }
-        if (!ok) {
-            break;
-        }
-        if (!StartPage()) {
-            result = false;
-            pageStartFailed = true;
-            break;
-        }
-        if (!PageProc()) {
-            Fail(Format("Page %u could not be printed", static_cast<unsigned>(m_page)));
-            Cancel();
-        }
-        result = EndPage();
-        if (!result) {
-            Fail(Format("The printer did not finish page %u", static_cast<unsigned>(m_page)));
-            Cancel();
-        }
-        LOGD("******************************Finished page %d ******************************", m_page);
-    }
-    if (!pageStartFailed) {
-        result = result && ok && !damaged;
+    if (StartDoc()) {
+        PrintPages();
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
-    if (!result) {
-        Fail("The job could not be completed");
+    return m_failure.empty() && !IsCancelled();
+}
+
+// Start, print and end each page in turn, until the raster stream ends, a page
+// fails or the job is cancelled. A page that failed is still ended, so that the
+// printer of a finished card is released.
+void RasterProc::PrintPages()
+{
+    while (!Stopped() && ReadPageHeader()) {
+        if (!StartPage()) {
+            m_pageFailed = true;  // StartPage has said why, unless the job was cancelled
+            return;
+        }
+        if (!PageProc()) {
+            FailPage(Format("Page %u could not be printed", static_cast<unsigned>(m_page)));
+        }
+        if (!EndPage()) {
+            FailPage(Format("The printer did not finish page %u", static_cast<unsigned>(m_page)));
+        }
+        LOGD("******************************Finished page %d ******************************", m_page);
     }
-    return result;
 }
 
 bool RasterProc::StartDoc()
@@ -188,8 +186,8 @@ bool RasterProc::StartDoc()
     }
     InitializeSetting(m_argv[5]);
     m_jobInfo.Initialize(m_ppd, m_argv[1]);
-    m_pCmdHandler = new CmdHandler(m_jobInfo.Printer());
-    m_status.SetCmdHandler(m_pCmdHandler);
+    m_pCmdHandler = std::make_unique<CmdHandler>(m_jobInfo.Printer());
+    m_status.SetCmdHandler(m_pCmdHandler.get());
     return true;
 }
 
@@ -260,7 +258,7 @@ ssize_t RasterProc::ReadInput(unsigned char* buffer, size_t bytes)
     return static_cast<ssize_t>(count);
 }
 
-bool RasterProc::ReadPageHeader(bool* damaged)
+bool RasterProc::ReadPageHeader()
 {
     if (m_ras == nullptr) {
         return false;
@@ -272,7 +270,6 @@ bool RasterProc::ReadPageHeader(bool* damaged)
     if (m_inputUsed == usedBefore && m_inputEnded) {
         return false;
     }
-    *damaged = true;
     LOGE("The raster header of page %d is damaged.", m_page + 1);
     Fail(Format("The raster header of page %u is damaged", static_cast<unsigned>(m_page + 1)));
     return false;
@@ -318,15 +315,15 @@ bool RasterProc::StartPage()
         Fail("The printer did not report a ready status");
         return false;
     }
-    if (m_pPrinter == nullptr) {
+    if (!m_pPrinter) {
         m_pPrinter = CreatePrinter();
-        if (m_pPrinter == nullptr) {
+        if (!m_pPrinter) {
             Fail(Format("Unsupported printer model %u", static_cast<unsigned>(m_jobInfo.Printer())));
             return false;
         }
     }
     m_pPrinter->SetJobInfo(m_jobInfo);
-    m_pPrinter->SetCmdHandler(m_pCmdHandler);
+    m_pPrinter->SetCmdHandler(m_pCmdHandler.get());
     const int card = m_jobInfo.IsDuplex() ? (m_page + 1) / 2 : m_page;
     CupsReport::Info("Printing card %d (%s)", card, m_jobInfo.Side() == FRONT ? "front" : "back");
     return true;
@@ -347,47 +344,47 @@ void RasterProc::CountCardImpressions(int pages)
     }
 }
 
-CardPrinter* RasterProc::CreatePrinter()
+std::unique_ptr<CardPrinter> RasterProc::CreatePrinter()
 {
     switch (m_jobInfo.Printer()) {
     case PRINTER_VELTO:
     case PRINTER_PELLOR:
     case PRINTER_SARVO:
         LOGD("Create printer :Velto");
-        return new PrinterVelto(m_jobInfo);
+        return std::make_unique<PrinterVelto>(m_jobInfo);
     case PRINTER_VELTORW:
         LOGD("Create printer :VeltoRW");
-        return new PrinterVeltoRW(m_jobInfo);
+        return std::make_unique<PrinterVeltoRW>(m_jobInfo);
     case PRINTER_QUESSA:
     case PRINTER_NIMSA:
         LOGD("Create printer :Quessa");
-        return new PrinterQuessa(m_jobInfo);
+        return std::make_unique<PrinterQuessa>(m_jobInfo);
     case PRINTER_BRIMO:
         LOGD("Create printer :RWBrimo");
-        return new PrinterBrimo(m_jobInfo);
+        return std::make_unique<PrinterBrimo>(m_jobInfo);
     }
     LOGE("Create printer failed");
     return nullptr;
 }
 
-Render* RasterProc::CreateRender()
+std::unique_ptr<Render> RasterProc::CreateRender()
 {
     switch (m_jobInfo.Printer()) {
     case PRINTER_VELTO:
     case PRINTER_PELLOR:
     case PRINTER_SARVO:
         LOGD("Create render :Velto");
-        return new RenderVelto(m_jobInfo);
+        return std::make_unique<RenderVelto>(m_jobInfo);
     case PRINTER_VELTORW:
         LOGD("Create render :VeltoRW");
-        return new RenderVeltoRW(m_jobInfo);
+        return std::make_unique<RenderVeltoRW>(m_jobInfo);
     case PRINTER_QUESSA:
     case PRINTER_NIMSA:
         LOGD("Create render :Quessa");
-        return new RenderQuessa(m_jobInfo);
+        return std::make_unique<RenderQuessa>(m_jobInfo);
     case PRINTER_BRIMO:
         LOGD("Create render :RWBrimo");
-        return new RenderBrimo(m_jobInfo);
+        return std::make_unique<RenderBrimo>(m_jobInfo);
     }
     LOGE("Create render failed");
     return nullptr;
@@ -421,26 +418,24 @@ void RasterProc::LogPageHeader()
 bool RasterProc::PageProc()
 {
     LOGD("PageProc method in.");
-    xImage* image = CreatePageImage();
-    if (image == nullptr) {
+    std::unique_ptr<xImage> image = CreatePageImage();
+    if (!image) {
         return false;
     }
-    Render* render = CreateRender();
-    if (render == nullptr) {
+    std::unique_ptr<Render> render = CreateRender();
+    if (!render) {
         Fail(Format("No renderer for printer model %u", static_cast<unsigned>(m_jobInfo.Printer())));
-        delete image;
         return false;
     }
-    render->RenderPage(image);
-    delete render;
+    render->RenderPage(image.get());
+    render.reset();
     LOGD("Delete render instance.");
-    if (!m_pPrinter->SetRibbon(image)) {
+    // The printer takes the page, and releases it when it has no ribbon for it.
+    if (!m_pPrinter->SetRibbon(std::move(image))) {
         Fail(Format("Page %u could not be prepared for ribbon type %u", static_cast<unsigned>(m_page),
                     static_cast<unsigned>(m_jobInfo.Ribbon())));
-        delete image;
         return false;
     }
-    // The printer owns the image from here on.
     if (IsCancelled()) {
         return false;
     }
@@ -482,7 +477,7 @@ bool RasterProc::IsPrintableHeader(const cups_page_header2_t& h, std::string* re
     return true;
 }
 
-xImage* RasterProc::CreatePageImage()
+std::unique_ptr<xImage> RasterProc::CreatePageImage()
 {
     std::string problem;
     if (!IsPrintableHeader(m_header, &problem)) {
@@ -490,41 +485,38 @@ xImage* RasterProc::CreatePageImage()
         Fail(Format("Unsupported raster page %u: ", static_cast<unsigned>(m_page)) + problem);
         return nullptr;
     }
-    size_t size = size_t{m_header.cupsBytesPerLine} * m_header.cupsHeight;
-    unsigned char* buffer = static_cast<unsigned char*>(calloc(size, 1));
-    if (buffer == nullptr) {
+    const size_t size = size_t{m_header.cupsBytesPerLine} * m_header.cupsHeight;
+    // Released on return: the image keeps its own copy of the pixels.
+    std::vector<unsigned char> buffer;
+    if (!AllocateZeroed(&buffer, size)) {
         LOGE("Unable to allocate %zu bytes for page %d.", size, m_page);
         Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
         return nullptr;
     }
-    xImage* image = nullptr;
-    if (cupsRasterReadPixels(m_ras, buffer, static_cast<unsigned>(size)) == 0) {
+    if (cupsRasterReadPixels(m_ras, buffer.data(), static_cast<unsigned>(size)) == 0) {
         LOGE("cupsRasterReadPixels error.");
         Fail(Format("Unable to read the pixels of page %u", static_cast<unsigned>(m_page)));
-    } else {
-        image = new xImage(buffer, m_header.cupsBytesPerLine, m_header.cupsWidth, m_header.cupsHeight,
-                           m_header.cupsBitsPerPixel);
-        if (image->IsEmpty()) {
-            LOGE("The image of page %d could not be created.", m_page);
-            Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
-            delete image;
-            image = nullptr;
-        }
+        return nullptr;
     }
-    freeMem(&buffer);
+    auto image = std::make_unique<xImage>(buffer.data(), m_header.cupsBytesPerLine, m_header.cupsWidth,
+                                          m_header.cupsHeight, m_header.cupsBitsPerPixel);
+    if (image->IsEmpty()) {
+        LOGE("The image of page %d could not be created.", m_page);
+        Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
+        return nullptr;
+    }
     return image;
 }
 
 bool RasterProc::EndPage()
 {
     LOGD("EndPage method in.");
-    if (m_jobInfo.IsCardEndPage() && m_pPrinter != nullptr) {
-        delete m_pPrinter;
-        m_pPrinter = nullptr;
+    if (m_jobInfo.IsCardEndPage() && m_pPrinter) {
+        m_pPrinter.reset();
         LOGD("EndPage Delete printer instance.");
     }
     if (m_jobInfo.Bidirection()) {
-        if (IsCancelled()) {
+        if (Stopped()) {
             return false;
         }
         if (m_jobInfo.IsCardEndPage() && !WaitForPrinter()) {
@@ -532,7 +524,7 @@ bool RasterProc::EndPage()
             return false;
         }
     }
-    if (IsCancelled()) {
+    if (Stopped()) {
         return false;
     }
     sleep(1);
@@ -542,7 +534,7 @@ bool RasterProc::EndPage()
 void RasterProc::EndDoc()
 {
     LOGD("EndDoc method in.");
-    if (m_pPrinter != nullptr && !IsCancelled()) {
+    if (m_pPrinter && !Stopped()) {
         LOGD("Only one page but selected duplex, print last page");
         // A failed command here fails the job like any other printed card.
         if (!m_pPrinter->PrintSimplex()) {

@@ -8,12 +8,13 @@
 
 #include <sys/types.h>
 
-#include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Job/JobInfo.h"
 #include "Status/StatusHandler.h"
+#include "common.h"
 
 class CardPrinter;
 class CmdHandler;
@@ -22,10 +23,7 @@ class xImage;
 
 class RasterProc {
 public:
-    // The job's cancel flag: written by the SIGTERM handler, so it must be signal-safe.
-    using CancelFlag = volatile sig_atomic_t;
-
-    static RasterProc* CreateInstance(int argc, char** argv, CancelFlag* cancelFlag);
+    static RasterProc* CreateInstance(int argc, char** argv);
     ~RasterProc();
 
     RasterProc(const RasterProc&) = delete;
@@ -33,6 +31,8 @@ public:
 
     // Runs the whole job; false when it failed or was cancelled.
     bool Process();
+    // Whether the job ended early: cancelled, or stopped after a failed page.
+    bool Stopped() const { return IsCancelled() || m_pageFailed; }
     // Why the job failed, for the one "ERROR:" line on standard error; empty
     // when the job completed or was cancelled by SIGTERM.
     const std::string& FailureReason() const { return m_failure; }
@@ -44,7 +44,6 @@ public:
     static bool IsPrintableHeader(const cups_page_header2_t& header, std::string* reason);
 
     static RasterProc* s_instance;
-    static CancelFlag* s_Cancel;
 
 private:
     RasterProc(int argc, char** argv);
@@ -53,31 +52,33 @@ private:
     static ssize_t ReadRaster(void* ctx, unsigned char* buffer, size_t bytes);
     ssize_t ReadInput(unsigned char* buffer, size_t bytes);
     // Reads the next page header; false at the end of the stream, and false
-    // with `damaged` set when bytes follow that are no valid page header.
-    bool ReadPageHeader(bool* damaged);
+    // with the job failed when bytes follow that are no valid page header.
+    bool ReadPageHeader();
 
     bool StartDoc();
+    void PrintPages();
     bool CheckArgc();
     bool OpenPageStream();
     bool GetPPD();
     void InitializeSetting(char* options);
     bool StartPage();
     void LogPageHeader();
-    CardPrinter* CreatePrinter();
+    std::unique_ptr<CardPrinter> CreatePrinter();
     bool PageProc();
-    xImage* CreatePageImage();
-    Render* CreateRender();
+    std::unique_ptr<xImage> CreatePageImage();
+    std::unique_ptr<Render> CreateRender();
     bool EndPage();
     void EndDoc();
     // Tells the queue that the job waits, then polls until the printer is ready.
     bool WaitForPrinter();
     void CountCardImpressions(int pages);
 
-    bool IsCancelled() const { return *s_Cancel != 0; }
-    void Cancel() { *s_Cancel = 1; }
+    static bool IsCancelled() { return CancelFlag::IsSet(); }
     // Records why the job fails; only the first failure counts, and none
     // while the job is being cancelled (that failure is the cancellation's).
     void Fail(const std::string& reason);
+    // A page that fails ends the job after that page.
+    void FailPage(const std::string& reason);
 
     int m_fd = 0;
     cups_raster_t* m_ras = nullptr;
@@ -86,11 +87,12 @@ private:
     int m_page = 0;
     JobInfo m_jobInfo;
     StatusHandler m_status;
-    CardPrinter* m_pPrinter = nullptr;
+    std::unique_ptr<CardPrinter> m_pPrinter;
     int m_argc;
     char** m_argv;
-    CmdHandler* m_pCmdHandler = nullptr;
+    std::unique_ptr<CmdHandler> m_pCmdHandler;
     std::string m_failure;
+    bool m_pageFailed = false;  // a page failed: the job ends after it (the cancel flag is SIGTERM's)
     std::vector<unsigned char> m_input;
     size_t m_inputStart = 0;
     size_t m_inputEnd = 0;

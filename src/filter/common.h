@@ -1,5 +1,23 @@
 #pragma once
 // Small utilities shared by the whole filter.
 
-// Releases a block from the system allocator (calloc/malloc) and clears the pointer.
-void freeMem(unsigned char** p);
+#include <csignal>
+
+// The job's cancel flag, one for the process: clear while the job runs, set
+// for good once it is cancelled. The SIGTERM handler sets it, so it is a
+// volatile sig_atomic_t and Set() is one plain store (async-signal-safe). The
+// page loop, the status reader and the command channel test it afresh each
+// time. It means "cancelled" only: a failed page is the page loop's own state.
+class CancelFlag {
+public:
+    static void Set() noexcept { s_canceled = 1; }
+    static bool IsSet() noexcept { return s_canceled != 0; }
+    // The filter never clears the flag; programs that run several jobs in one
+    // process (tests, fuzzers) start each job uncancelled with it.
+    static void Clear() noexcept { s_canceled = 0; }
+
+private:
+    // Constant-initialised: valid before any constructor runs, so a SIGTERM
+    // that arrives while the program starts is kept.
+    static inline volatile sig_atomic_t s_canceled = 0;
+};

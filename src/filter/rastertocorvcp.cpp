@@ -10,18 +10,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Log/Logger.h"
 #include "RasterProc.h"
+#include "common.h"
 
 namespace {
 
-RasterProc::CancelFlag Canceled = 0;
-
 void CancelJob(int)
 {
-    Canceled = 1;
+    CancelFlag::Set();
 }
 
 // Outside CUPS (run by hand, or by a backend without a back channel) some of
@@ -67,13 +67,12 @@ __attribute__((constructor)) void InstallSignalHandlersEarly()
     InstallSignalHandlers();
 }
 
-// Bytes of a cancelled job that are still buffered for a backend that has
-// stopped reading must not block the flush at exit.
+// Bytes of a job that ended early (cancelled, or stopped at a failed page)
+// that are still buffered for a backend that has stopped reading must not
+// block the flush at exit.
 void KeepExitFromBlocking()
 {
-    if (Canceled != 0) {
-        fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
-    }
+    fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
 }
 
 }  // namespace
@@ -82,17 +81,21 @@ int main(int argc, char** argv)
 {
     OpenMissingDescriptors();
     InstallSignalHandlers();
-    // The flag is not reset here: a SIGTERM that came before main still counts.
-    RasterProc* job = RasterProc::CreateInstance(argc, argv, &Canceled);
-    if (job == nullptr) {
+    // The cancel flag is not cleared here: a SIGTERM that came before main still counts.
+    std::unique_ptr<RasterProc> job(RasterProc::CreateInstance(argc, argv));
+    if (!job) {
         LOGD("Create RasterProc instance failed!!");
         fputs("ERROR: The filter could not be started\n", stderr);
         return 1;
     }
     job->Process();
     const std::string reason = job->FailureReason();
-    delete job;
-    KeepExitFromBlocking();
+    const bool endedEarly = job->Stopped();
+    job.reset();
+    // A SIGTERM may also have come while the job was being torn down.
+    if (endedEarly || CancelFlag::IsSet()) {
+        KeepExitFromBlocking();
+    }
     if (!reason.empty()) {
         fprintf(stderr, "ERROR: %s\n", reason.c_str());
         return 1;

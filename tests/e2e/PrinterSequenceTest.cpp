@@ -42,10 +42,10 @@ int DpiOf(printer_e model) { return (model == PRINTER_QUESSA || model == PRINTER
 
 // A rendered page of the model's standard size: white, or bands of red, green,
 // blue and pure black so that every panel of the colour ribbons has ink.
-xImage* MakeSidePage(const JobInfo& job, Content content) {
+std::unique_ptr<xImage> MakeSidePage(const JobInfo& job, Content content) {
     const unsigned width = static_cast<unsigned>(job.StdInputWidth());
     const unsigned height = static_cast<unsigned>(job.StdInputHeight());
-    xImage* page = testsupport::MakePage(width, height, 255, 255, 255);
+    std::unique_ptr<xImage> page(testsupport::MakePage(width, height, 255, 255, 255));
     if (content == Content::Ink) {
         const unsigned band = height / 10;
         testsupport::PaintRows(*page, 1 * band, 2 * band - 1, 0, 0, 255);
@@ -80,9 +80,7 @@ JobRun RunJob(printer_e model, const std::map<std::string, int>& options, const 
         }
         printer->SetJobInfo(job);
         printer->SetCmdHandler(&channel);
-        xImage* page = MakeSidePage(job, pages[i]);
-        if (!printer->SetRibbon(page)) {
-            delete page;
+        if (!printer->SetRibbon(MakeSidePage(job, pages[i]))) {
             run.ok = false;
         } else {
             run.ok = printer->Print();

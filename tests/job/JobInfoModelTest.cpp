@@ -170,7 +170,10 @@ TEST(JobInfoModel, StandardInputSizeWithoutPageHeaderIsZero)
     EXPECT_EQ(job.StdInputHeight(), 0);
 }
 
-TEST(JobInfoModel, CopiesShareThePageHeader)
+// The driver reads every page header into the same buffer: a copy of the
+// settings made for one page (a duplex front's ribbon) keeps answering for that
+// page after the next header has been read and set.
+TEST(JobInfoModel, CopiesKeepThePageTheyWereMadeFor)
 {
     TestPpd ppd(PRINTER_VELTO);
     JobInfo job = InitializedJob(ppd);
@@ -178,8 +181,20 @@ TEST(JobInfoModel, CopiesShareThePageHeader)
     header.cupsWidth = 656;
     header.cupsHeight = 1016;
     header.HWResolution[0] = header.HWResolution[1] = 300;
+    job.SetPage(1);
     job.SetHeader(&header);
-    JobInfo copy = job;
-    header.HWResolution[1] = 600;
-    EXPECT_EQ(copy.StdInputHeight(), 2032);
+    const JobInfo front = job;
+
+    header.cupsWidth = 1016;
+    header.cupsHeight = 656;
+    header.HWResolution[0] = 600;
+    job.SetPage(2);
+    job.SetHeader(&header);
+
+    EXPECT_EQ(front.CurrentPage(), 1);
+    EXPECT_EQ(front.StdInputWidth(), 656);
+    EXPECT_EQ(front.StdInputHeight(), 1016);
+    EXPECT_EQ(job.CurrentPage(), 2);
+    EXPECT_EQ(job.StdInputWidth(), 656);  // landscape: across the card is the page's height
+    EXPECT_EQ(job.StdInputHeight(), 2032);
 }

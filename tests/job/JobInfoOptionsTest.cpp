@@ -127,7 +127,7 @@ TEST(JobInfoOptions, PpdWithoutOptionsGivesTheDefaults)
     EXPECT_FALSE(job.NeedSetBrightness());
     EXPECT_FALSE(job.NeedSetContrast());
     EXPECT_FALSE(job.NeedSetSaturate());
-    EXPECT_EQ(job.Header(), nullptr);
+    EXPECT_FALSE(job.HasPageHeader());
 }
 
 TEST(JobInfoOptions, JobOptionOverridesThePpdDefault)

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "Status/ByteToUint.h"
 #include "Status/StatusHandler.h"
+#include "common.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,9 @@ protected:
     void SetUp() override
     {
         m_mark = m_log.Mark();
-        m_cancel = 0;
-        StatusHandler::s_Cancel = &m_cancel;
+        CancelFlag::Clear();
     }
-    void TearDown() override { StatusHandler::s_Cancel = nullptr; }
+    void TearDown() override { CancelFlag::Clear(); }
 
     // Runs Check() against the replies the rig gives; returns its result and
     // the number of status queries sent.
@@ -74,7 +74,6 @@ protected:
 
     LogCapture m_log;
     size_t m_mark = 0;
-    int m_cancel = 0;
 };
 
 }  // namespace
@@ -128,7 +127,7 @@ TEST_F(StatusTest, CheckStopsWhenTheJobIsCancelled)
 {
     {
         SCOPED_TRACE("cancelled before");
-        m_cancel = 1;
+        CancelFlag::Set();
         ChannelRig rig;
         rig.Reply(Block{}.Encode());
         StatusHandler status;
@@ -138,17 +137,16 @@ TEST_F(StatusTest, CheckStopsWhenTheJobIsCancelled)
     }
     {
         SCOPED_TRACE("cancelled while waiting");
-        m_cancel = 0;
+        CancelFlag::Clear();
         // The imitated printer answers each query; the job is cancelled while it answers the second.
         ChannelRig* rigAddress = nullptr;
-        int* flag = &m_cancel;
         size_t received = 0;
-        ChannelRig rig(false, [&rigAddress, &received, flag](const Bytes& packet, int) {
+        ChannelRig rig(false, [&rigAddress, &received](const Bytes& packet, int) {
             const size_t before = received / kQueryLen;
             received += packet.size();
             for (size_t query = before + 1; query <= received / kQueryLen; ++query) {
                 if (query == 2)
-                    *static_cast<volatile int*>(flag) = 1;
+                    CancelFlag::Set();
                 rigAddress->Reply(NotReady(0x4D000101).Encode());
             }
         });

@@ -63,7 +63,7 @@ TEST(Render, LandscapePageIsTurnedUprightWithoutResizing)
     LogCapture log;
     Render render(page.job);
     log.Take();
-    EXPECT_FALSE(render.RenderPage(image.get()));  // no 180-degree turn asked for
+    render.RenderPage(image.get());
     EXPECT_EQ(render.ImageData(), image.get());
     const auto lines = log.Take();
     EXPECT_TRUE(Contains(lines, "Image width(1016) > height(656), need to rotate"));
@@ -147,9 +147,8 @@ TEST(Render, OnlyTheRequestedSideIsTurned)
         testsupport::PaintRect(*image, 0, 0, 9, 0, 0);  // marker at the first pixels of buffer row 0
         LogCapture log;
         Render render(page.job);
-        const bool result = render.RenderPage(image.get());
+        render.RenderPage(image.get());
         const bool rotated = pageNumber == 2;
-        EXPECT_EQ(result, rotated);
         EXPECT_EQ(Contains(log.Take(), "Side: 1, page: 2, Rotate 180 degree"), rotated);
         const unsigned char* corner = rotated ? image->GetScanLine(1015) + 3 * 655 : image->GetScanLine(0);
         EXPECT_EQ(corner[0], 0) << "page " << pageNumber;
@@ -163,7 +162,7 @@ TEST(Render, VeltoFamilyFlipsRowsOthersKeepThem)
     testsupport::PaintRect(*image, 0, 0, 655, 0, 0);
     LogCapture log;
     RenderVelto render(velto.job);
-    EXPECT_TRUE(render.RenderPage(image.get()));
+    render.RenderPage(image.get());
     const auto lines = log.Take();
     EXPECT_TRUE(Contains(lines, "RenderVelto render page"));
     EXPECT_TRUE(Contains(lines, "Printer is Velto, need to filp vertical"));
@@ -176,7 +175,7 @@ TEST(Render, VeltoFamilyFlipsRowsOthersKeepThem)
     auto page = RasterPage(1324, 2112, 255, 255, 255);
     testsupport::PaintRect(*page, 0, 0, 1323, 0, 0);
     RenderQuessa renderQuessa(quessa);
-    EXPECT_FALSE(renderQuessa.RenderPage(page.get()));
+    renderQuessa.RenderPage(page.get());
     EXPECT_EQ(page->GetScanLine(0)[0], 0);
 }
 
@@ -186,7 +185,7 @@ TEST(Render, NullPageTouchesNothing)
     LogCapture log;
     RenderVelto render(page.job);
     log.Take();
-    EXPECT_FALSE(render.RenderPage(nullptr));
+    render.RenderPage(nullptr);
     EXPECT_EQ(log.Take(), std::vector<std::string>{"RenderVelto render page"});
     EXPECT_EQ(render.ImageData(), nullptr);
 }

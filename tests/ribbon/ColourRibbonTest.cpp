@@ -38,9 +38,9 @@ struct Band {
 };
 
 // A rendered white page with bands given in card rows (counted from the card's top edge).
-xImage* CardPage(const Layout& layout, const std::vector<Band>& bands)
+std::unique_ptr<xImage> CardPage(const Layout& layout, const std::vector<Band>& bands)
 {
-    xImage* page = MakePage(layout.width, layout.height, 255, 255, 255);
+    std::unique_ptr<xImage> page(MakePage(layout.width, layout.height, 255, 255, 255));
     for (const Band& band : bands) {
         unsigned first = band.firstCardRow;
         unsigned last = band.lastCardRow;
@@ -80,7 +80,7 @@ template <class Base>
 class Probe : public Base {
 public:
     using Base::Base;
-    xImage* Page() { return this->m_pxImage; }
+    xImage* Page() { return this->m_pxImage.get(); }
     xImage& K() { return this->m_xImageK; }
     xImage& Y() { return this->m_xImageY; }
 };
@@ -296,12 +296,12 @@ TEST(ColourRibbon, HalfPanelRibbonsSendTheTopOfTheColouredAreaUpToHalfTheCard)
         SCOPED_TRACE(std::to_string(c.layout.model) + (c.withOverlay ? " with overlay" : "") + " rows " +
                      std::to_string(c.firstRow));
         const JobInfo job = MakeJob(c.layout.model, {{"CMS", 0}, {"Rbn", c.withOverlay ? 13 : 2}});
-        xImage* page = CardPage(c.layout, {{c.firstRow, c.lastRow, 10, 100, 200}});
+        std::unique_ptr<xImage> page = CardPage(c.layout, {{c.firstRow, c.lastRow, 10, 100, 200}});
         std::unique_ptr<RbnType> ribbon;
         if (c.withOverlay) {
-            ribbon = std::make_unique<RbnYMCKOHalf>(job, page);
+            ribbon = std::make_unique<RbnYMCKOHalf>(job, std::move(page));
         } else {
-            ribbon = std::make_unique<RbnYMCKHalf>(job, page);
+            ribbon = std::make_unique<RbnYMCKHalf>(job, std::move(page));
         }
         ribbon->CreatePage();
         const SentSide sent = SendSide(c.layout.model, *ribbon);

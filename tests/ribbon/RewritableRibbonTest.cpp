@@ -24,9 +24,9 @@ public:
 };
 
 // A rendered rewritable page (first raster line first) with black card rows [first, last].
-xImage* RewritablePage(unsigned first, unsigned last, uint8_t grey = 255)
+std::unique_ptr<xImage> RewritablePage(unsigned first, unsigned last, uint8_t grey = 255)
 {
-    xImage* page = MakePage(656, 1016, grey, grey, grey);
+    std::unique_ptr<xImage> page(MakePage(656, 1016, grey, grey, grey));
     PaintRows(*page, first, last, 0, 0, 0);
     return page;
 }

@@ -2,6 +2,7 @@
 
 #include "Command/TovinMarlo.h"
 #include "Log/Logger.h"
+#include "common.h"
 
 #include <cups/sidechannel.h>
 #include <poll.h>
@@ -68,8 +69,6 @@ timeval ToTimeval(double seconds)
 
 }  // namespace
 
-int* CmdHandler::s_Cancel = nullptr;
-
 CmdHandler::CmdHandler(printer_e printer)
     : m_printer(printer), m_replyLen(printer == PRINTER_NIMSA ? NIMSA_REPLY_LEN : DEFAULT_REPLY_LEN)
 {
@@ -134,11 +133,6 @@ bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
     return flushOutput();
 }
 
-bool CmdHandler::IsCancelled()
-{
-    return s_Cancel != nullptr && *static_cast<volatile int*>(s_Cancel) != 0;
-}
-
 // A chunk is written only once the output takes data: standard output is a
 // pipe, and a chunk no larger than a pipe's page then never blocks. A SIGTERM
 // that comes while the printer has stopped reading is thus seen here, rather
@@ -148,7 +142,7 @@ bool CmdHandler::IsCancelled()
 bool CmdHandler::OutputTakesData()
 {
     for (;;) {
-        const bool cancelled = IsCancelled();
+        const bool cancelled = CancelFlag::IsSet();
         pollfd output{STDOUT_FILENO, POLLOUT, 0};
         const int ready = poll(&output, 1, cancelled ? CANCELLED_WRITE_WAIT_MS : OUTPUT_POLL_MS);
         if (ready > 0) {

@@ -11,9 +11,6 @@ public:
     static constexpr int CHUNK_SIZE = 4096;
     static constexpr double DEFAULT_REPLY_TIMEOUT = 15.0;
 
-    // The job's cancel flag (non-zero once cancelled); written by a signal handler.
-    static int* s_Cancel;
-
     explicit CmdHandler(printer_e printer);
     ~CmdHandler();
     CmdHandler(const CmdHandler&) = delete;
@@ -75,7 +72,6 @@ public:
     int ReplyLen() const { return m_replyLen; }
 
 private:
-    static bool IsCancelled();
     static bool OutputTakesData();
     bool writeOut(const unsigned char* data, unsigned long len);
     bool sendCmd(Cmd& cmd);

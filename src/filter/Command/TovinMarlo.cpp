@@ -1,7 +1,6 @@
 #include "Command/TovinMarlo.h"
 
 #include <cstring>
-#include <vector>
 
 #include "Command/LittleEndian.h"
 
@@ -79,7 +78,13 @@ Cmd TovinMarlo::EncodeCMD(const unsigned char* data, unsigned int dataLen, int i
         copyLen = 0;
     const unsigned int payloadLen =
         data == nullptr ? 0u : (static_cast<unsigned int>(copyLen) < dataLen ? copyLen : dataLen);
+    const unsigned short dataSum = data == nullptr ? 0 : Normal_Checksum(data, dataLen, 0);
+    return EncodeFrame(index, dataLen, dataSum, data, payloadLen, copyLen, tag);
+}
 
+Cmd TovinMarlo::EncodeFrame(int index, unsigned int dataLen, unsigned short dataSum, const unsigned char* payload,
+                            unsigned int payloadLen, int copyLen, const unsigned char* tag)
+{
     unsigned char header[FRAME_HEADER_LEN] = {};
     memcpy(header, FRAME_MAGIC, sizeof(FRAME_MAGIC));
     memcpy(header + CODE_OFFSET, m_stCmd[index], sizeof(m_stCmd[index]));
@@ -87,12 +92,12 @@ Cmd TovinMarlo::EncodeCMD(const unsigned char* data, unsigned int dataLen, int i
         memcpy(header + TAG_OFFSET, tag, strnlen(reinterpret_cast<const char*>(tag), TAG_LEN));
     PutUint32(header + DATA_LEN_OFFSET, dataLen);
     PutUint16(header + HEAD_SUM_OFFSET, Normal_Checksum(header, SUMMED_HEAD_LEN, 0));
-    PutUint16(header + DATA_SUM_OFFSET, data == nullptr ? 0 : Normal_Checksum(data, dataLen, 0));
+    PutUint16(header + DATA_SUM_OFFSET, dataSum);
 
     Cmd cmd(copyLen + FRAME_HEADER_LEN);
     memcpy(cmd.Data(), header, sizeof(header));
     if (payloadLen > 0)
-        memcpy(cmd.Data() + FRAME_HEADER_LEN, data, payloadLen);
+        memcpy(cmd.Data() + FRAME_HEADER_LEN, payload, payloadLen);
     return cmd;
 }
 
@@ -149,10 +154,12 @@ Cmd TovinMarlo::MakeSendYMCHead(const char* name, unsigned short width, unsigned
     if (data == nullptr && size > 0)
         return Cmd(0);
 
+    // The data are the description followed by the panel bytes: summed where
+    // they lie instead of being joined into one buffer (the sum is additive).
+    const unsigned char* description = base.Data() + BASE_PANEL_DESC_OFFSET;
     const unsigned int total = static_cast<unsigned int>(size + PANEL_DESC_LEN);
-    std::vector<unsigned char> buffer(size + PANEL_DESC_LEN);
-    memcpy(buffer.data(), base.Data() + BASE_PANEL_DESC_OFFSET, PANEL_DESC_LEN);
-    if (size > 0)
-        memcpy(buffer.data() + PANEL_DESC_LEN, data, size);
-    return EncodeCMD(buffer.data(), total, FRAME_PANEL, PANEL_DESC_LEN, nullptr);
+    const unsigned short descriptionSum = Normal_Checksum(description, PANEL_DESC_LEN, 0);
+    const unsigned short dataSum =
+        Normal_Checksum(data, static_cast<unsigned int>(size), static_cast<short>(descriptionSum));
+    return EncodeFrame(FRAME_PANEL, total, dataSum, description, PANEL_DESC_LEN, PANEL_DESC_LEN, nullptr);
 }

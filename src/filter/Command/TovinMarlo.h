@@ -31,4 +31,9 @@ public:
 
 private:
     static Cmd MakeEmptyDataFrame(int index);
+    // The frame of command `index` with copyLen bytes of payload (payloadLen of
+    // them from payload, the rest zero); dataLen and dataSum describe all the
+    // data of the command, of which the payload is the leading part.
+    static Cmd EncodeFrame(int index, unsigned int dataLen, unsigned short dataSum, const unsigned char* payload,
+                           unsigned int payloadLen, int copyLen, const unsigned char* tag);
 };

@@ -74,7 +74,7 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
 {
     LOGD("jobinfo Initialize in, ppd: %p, jobId: %s", static_cast<void*>(ppd), jobId);
     this->jobId = static_cast<int>(strtol(jobId, nullptr, 10));
-    header = nullptr;
+    page.hasHeader = false;
     LOGD("Job id is:%d", this->jobId);
 
     int idx = 0;
@@ -205,6 +205,18 @@ void JobInfo::InitializeResolutions(ppd_file_s* ppd, int modelNumber)
     LOGD("ResolutionMono idx:%d, HWResMono[0]:%d, HWResMono[1]:%d", monoIdx, HWResMono[0], HWResMono[1]);
 }
 
+void JobInfo::SetHeader(const cups_page_header2_s* header)
+{
+    page.hasHeader = header != nullptr;
+    if (header == nullptr) {
+        return;
+    }
+    page.width = header->cupsWidth;
+    page.height = header->cupsHeight;
+    page.resolution[0] = header->HWResolution[0];
+    page.resolution[1] = header->HWResolution[1];
+}
+
 int JobInfo::Side() const
 {
     if (IsOddPage()) {
@@ -255,22 +267,22 @@ int JobInfo::ScaledSide(unsigned resolution, int unit, int side)
 
 int JobInfo::StdInputWidth() const
 {
-    if (header == nullptr) {
+    if (!page.hasHeader) {
         return 0;
     }
-    bool portrait = header->cupsWidth <= header->cupsHeight;
+    bool portrait = page.IsPortrait();
     SizeFactor f = ModelSizeFactor();
-    return ScaledSide(portrait ? header->HWResolution[0] : header->HWResolution[1], f.unit, f.width);
+    return ScaledSide(portrait ? page.resolution[0] : page.resolution[1], f.unit, f.width);
 }
 
 int JobInfo::StdInputHeight() const
 {
-    if (header == nullptr) {
+    if (!page.hasHeader) {
         return 0;
     }
-    bool portrait = header->cupsWidth <= header->cupsHeight;
+    bool portrait = page.IsPortrait();
     SizeFactor f = ModelSizeFactor();
-    return ScaledSide(portrait ? header->HWResolution[1] : header->HWResolution[0], f.unit, f.height);
+    return ScaledSide(portrait ? page.resolution[1] : page.resolution[0], f.unit, f.height);
 }
 
 int JobInfo::OutputColorWidth() const

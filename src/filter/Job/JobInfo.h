@@ -1,6 +1,8 @@
 #pragma once
 // The settings of one print job: the PPD options as marked for the job, the
-// model, resolutions and sizes, and the current page. A plain copyable value.
+// model, resolutions and sizes, and the current page. A plain copyable value:
+// the per-page part (JobPage) is copied in by value at every page start, so
+// each copy answers for the page it was made for.
 
 #include <cups/ppd.h>
 #include <cups/raster.h>
@@ -79,6 +81,19 @@ enum card_type_e : int {
     CARD_TYPE_0 = 0,
 };
 
+// The page in hand: its number and the fields of its raster header that the
+// settings answer from. The driver's header buffer is overwritten by the next
+// header read and is never referred to.
+struct JobPage {
+    int number = 0;
+    bool hasHeader = false;
+    unsigned width = 0;                // cupsWidth
+    unsigned height = 0;               // cupsHeight
+    unsigned resolution[2] = {0, 0};  // HWResolution, across and along the page
+
+    bool IsPortrait() const { return width <= height; }
+};
+
 class JobInfo {
 public:
     JobInfo();
@@ -87,9 +102,10 @@ public:
     static int GetOptionChoiceIndex(const char* keyword, ppd_file_s* ppd);
 
     void Initialize(ppd_file_s* ppd, const char* jobId);
-    void SetPage(int page) { this->page = page; }
-    void SetHeader(cups_page_header2_s* header) { this->header = header; }
-    cups_page_header2_s* Header() const { return header; }
+    void SetPage(int page) { this->page.number = page; }
+    // Copies what the settings need of the page's header.
+    void SetHeader(const cups_page_header2_s* header);
+    bool HasPageHeader() const { return page.hasHeader; }
 
     int ID() const { return jobId; }
     int Rotate() const { return rotate; }
@@ -101,7 +117,7 @@ public:
     int ResMonoX() const { return HWResMono[0]; }
     int ResMonoY() const { return HWResMono[1]; }
     rbn_type_e Ribbon() const { return rbnType; }
-    int CurrentPage() const { return page; }
+    int CurrentPage() const { return page.number; }
     bool IsNeedSplit() const { return split; }
     card_type_e CardType() const { return cardType; }
     bool UsedCMS() const { return cms; }
@@ -119,8 +135,8 @@ public:
 
     bool IsSimplex() const { return duplex == 0; }
     bool IsDuplex() const { return duplex != 0; }
-    bool IsOddPage() const { return page % 2 != 0; }
-    bool IsEvenPage() const { return page % 2 == 0; }
+    bool IsOddPage() const { return page.number % 2 != 0; }
+    bool IsEvenPage() const { return page.number % 2 == 0; }
     int Side() const;
     bool IsCardEndPage() const;
     bool NeedRotate() const;
@@ -163,7 +179,7 @@ private:
     static int ReadRanged(ppd_file_s* ppd, const char* keyword, unsigned maxValue, int defaultValue, int offset,
                           int* rawIndex);
 
-    cups_page_header2_s* header = nullptr;
+    JobPage page;
     int jobId = 0;
     int duplex = 0;
     int rotate = 0;
@@ -173,7 +189,6 @@ private:
     int HWResColor[2] = {300, 300};
     int HWResMono[2] = {300, 300};
     rbn_type_e rbnType = RBN_YMCKO;
-    int page = 0;
     bool split = false;
     card_type_e cardType = CARD_TYPE_0;
     bool cms = true;

@@ -248,9 +248,9 @@ void Logger::stop()
 void Logger::writerThread()
 {
     m_running.store(true);
-    LogData* started = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
+    auto started = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
     started->appendf("-----------------  log4z thread started!   ----------------------------");
-    pushLog(started, __FILE__, __LINE__);
+    pushLog(std::move(started), __FILE__, __LINE__);
 
     std::string name;
     std::string path;
@@ -259,10 +259,10 @@ void Logger::writerThread()
         name = m_name;
         path = m_path;
     }
-    LogData* describe = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
+    auto describe = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
     describe->appendf("logger id=%d key=%s name=%s path=%s level=%d display=%s", MAIN_LOGGER_ID, "Main",
                       name.c_str(), path.c_str(), m_level, "true");
-    pushLog(describe, __FILE__, __LINE__);
+    pushLog(std::move(describe), __FILE__, __LINE__);
 
     std::unique_lock<std::mutex> guard(m_lock);
     m_threadReady = true;
@@ -275,9 +275,9 @@ bool Logger::prePushLog(int id, int level) const
     return id == MAIN_LOGGER_ID && level >= m_level && m_running.load();
 }
 
-LogData* Logger::makeLogData(int id, int level)
+std::unique_ptr<LogData> Logger::makeLogData(int id, int level)
 {
-    LogData* record = new LogData;
+    auto record = std::make_unique<LogData>();
     record->id = id;
     record->level = level;
 
@@ -293,7 +293,7 @@ LogData* Logger::makeLogData(int id, int level)
     return record;
 }
 
-void Logger::pushLog(LogData* record, const char* file, int line)
+void Logger::pushLog(std::unique_ptr<LogData> record, const char* file, int line)
 {
     char suffix[512];
     int suffixLen = snprintf(suffix, sizeof suffix, " %s:%d\r\n", baseName(file), line);
@@ -307,7 +307,6 @@ void Logger::pushLog(LogData* record, const char* file, int line)
     }
     std::memcpy(record->content + record->contentLen, suffix, suffixLen);
     writeLine(record->content, record->contentLen + suffixLen);
-    delete record;
 }
 
 void Logger::writeLine(const char* text, size_t length)

@@ -1,14 +1,17 @@
 #pragma once
-// The filter's logging facility: one log file, one line per record, written
-// synchronously by the logging thread under a lock. A writer thread runs from
-// start() to stop(); it announces itself with the start-up lines.
+// The filter's logging facility: one log file, one line per record. Each line
+// is written synchronously, under a lock, by the thread that logs it (pushLog),
+// so it is on disk when the call returns. A writer thread of the facility's own
+// runs from start() to stop(); it only writes the start-up lines.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 enum log_level_e {
     LOG_LEVEL_TRACE = 0,
@@ -60,9 +63,9 @@ public:
 
     // Whether a record of this level is written (the filter level is debug).
     bool prePushLog(int id, int level) const;
-    LogData* makeLogData(int id, int level);
-    // Finishes the line with the source file's base name and line, writes it and frees the record.
-    void pushLog(LogData* record, const char* file, int line);
+    std::unique_ptr<LogData> makeLogData(int id, int level);
+    // Finishes the line with the source file's base name and line and writes it.
+    void pushLog(std::unique_ptr<LogData> record, const char* file, int line);
 
 private:
     Logger() = default;
@@ -93,9 +96,9 @@ private:
     do {                                                                         \
         Logger& cvcpLogger_ = Logger::getInstance();                             \
         if (cvcpLogger_.prePushLog(Logger::MAIN_LOGGER_ID, level)) {             \
-            LogData* cvcpRecord_ = cvcpLogger_.makeLogData(Logger::MAIN_LOGGER_ID, level); \
+            auto cvcpRecord_ = cvcpLogger_.makeLogData(Logger::MAIN_LOGGER_ID, level); \
             cvcpRecord_->appendf(__VA_ARGS__);                                   \
-            cvcpLogger_.pushLog(cvcpRecord_, __FILE__, __LINE__);                \
+            cvcpLogger_.pushLog(std::move(cvcpRecord_), __FILE__, __LINE__);     \
         }                                                                        \
     } while (0)
 

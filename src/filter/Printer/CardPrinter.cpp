@@ -17,68 +17,67 @@ CardPrinter::~CardPrinter() {
     ReleaseRibbon(m_pRbnType2[BACK], "Delete rbnType2 back");
 }
 
-void CardPrinter::ReleaseRibbon(RbnType*& ribbon, const char* message) {
-    if (ribbon == nullptr) {
+void CardPrinter::ReleaseRibbon(std::unique_ptr<RbnType>& ribbon, const char* message) {
+    if (!ribbon) {
         return;
     }
     LOGD("%s", message);
-    delete ribbon;
-    ribbon = nullptr;
+    ribbon.reset();
 }
 
 void CardPrinter::SetJobInfo(const JobInfo& job) { m_jobInfo = job; }
 
 void CardPrinter::SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
 
-RbnType* CardPrinter::CreateRibbon(xImage* page) {
+std::unique_ptr<RbnType> CardPrinter::CreateRibbon(std::unique_ptr<xImage> page) {
     if (m_jobInfo.Printer() == PRINTER_VELTORW) {
         LOGD("Create ribbon rw");
-        return new RbnRW(m_jobInfo, page);
+        return std::make_unique<RbnRW>(m_jobInfo, std::move(page));
     }
     switch (static_cast<int>(m_jobInfo.Ribbon())) {
         case RBN_YMCK:
             LOGD("Create ribbon ymck");
-            return new RbnYMCK(m_jobInfo, page);
+            return std::make_unique<RbnYMCK>(m_jobInfo, std::move(page));
         case RBN_YMCK_HALF:
             LOGD("Create ribbon ymck-half");
-            return new RbnYMCKHalf(m_jobInfo, page);
+            return std::make_unique<RbnYMCKHalf>(m_jobInfo, std::move(page));
         case RBN_YMCKO:
             LOGD("Create ribbon ymcko");
-            return new RbnYMCKO(m_jobInfo, page);
+            return std::make_unique<RbnYMCKO>(m_jobInfo, std::move(page));
         case RBN_K:
             LOGD("Create ribbon K-Only");
-            return new RbnK(m_jobInfo, page);
+            return std::make_unique<RbnK>(m_jobInfo, std::move(page));
         case RBN_YMCKO_HALF:
             LOGD("Create ribbon ymcko-half");
-            return new RbnYMCKOHalf(m_jobInfo, page);
+            return std::make_unique<RbnYMCKOHalf>(m_jobInfo, std::move(page));
         default:
             LOGE("Create ribbon failed");
             return nullptr;
     }
 }
 
-void CardPrinter::PrepareRibbon(RbnType* ribbon) {
-    ribbon->SetJobInfo(m_jobInfo);
-    ribbon->SetCmdHandler(m_pCmdHandler);
-    ribbon->CreatePage();
+void CardPrinter::PrepareRibbon(RbnType& ribbon) {
+    ribbon.SetJobInfo(m_jobInfo);
+    ribbon.SetCmdHandler(m_pCmdHandler);
+    ribbon.CreatePage();
 }
 
-bool CardPrinter::SetRibbon(xImage* page) {
-    RbnType* ribbon = CreateRibbon(page);
-    if (ribbon == nullptr) {
+bool CardPrinter::SetRibbon(std::unique_ptr<xImage> page) {
+    std::unique_ptr<RbnType> ribbon = CreateRibbon(std::move(page));
+    if (!ribbon) {
         return false;
     }
-    PrepareRibbon(ribbon);
-    m_pRbnType[m_jobInfo.Side()] = ribbon;
+    PrepareRibbon(*ribbon);
+    m_pRbnType[m_jobInfo.Side()] = std::move(ribbon);
     return true;
 }
 
-void CardPrinter::SetRibbon(RbnType* ribbon) {
+void CardPrinter::SetRibbon(std::unique_ptr<RbnType> ribbon) {
     LOGD("Set ribbon side is %d", m_jobInfo.Side());
-    m_pRbnType[m_jobInfo.Side()] = ribbon;
+    m_pRbnType[m_jobInfo.Side()] = std::move(ribbon);
 }
 
-void CardPrinter::SetRibbon2(RbnType* ribbon) { m_pRbnType2[m_jobInfo.Side()] = ribbon; }
+void CardPrinter::SetRibbon2(std::unique_ptr<RbnType> ribbon) { m_pRbnType2[m_jobInfo.Side()] = std::move(ribbon); }
 
 bool CardPrinter::Print() {
     if (m_jobInfo.IsSimplex()) {
@@ -110,17 +109,17 @@ bool CardPrinter::PrintBackToFront() { return true; }
 
 bool CardPrinter::PrintDuplexNormal() { return true; }
 
-bool CardPrinter::HasInk(RbnType* ribbon) { return ribbon != nullptr && ribbon->SideVaild(); }
+bool CardPrinter::HasInk(const std::unique_ptr<RbnType>& ribbon) { return ribbon && ribbon->SideVaild(); }
 
-bool CardPrinter::SendFront(RbnType* ribbon) {
-    if (ribbon == nullptr) {
+bool CardPrinter::SendFront(const std::unique_ptr<RbnType>& ribbon) {
+    if (!ribbon) {
         return false;
     }
     return m_jobInfo.IsNeedSplit() ? ribbon->SendSplitFirstPart() : ribbon->SendOnePage();
 }
 
-bool CardPrinter::SendBack(RbnType* ribbon) {
-    if (ribbon == nullptr) {
+bool CardPrinter::SendBack(const std::unique_ptr<RbnType>& ribbon) {
+    if (!ribbon) {
         return false;
     }
     return m_jobInfo.IsNeedSplit() ? ribbon->SendSplitSecondPart() : ribbon->SendOnePage();

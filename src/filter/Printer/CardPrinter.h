@@ -4,11 +4,13 @@
 // and decides when the card is complete (every page in simplex, the even page
 // in duplex). The model printers supply the card-movement sequences.
 
-#include "Job/JobInfo.h"
+#include <memory>
 
-class RbnType;
+#include "Image/ximage.h"
+#include "Job/JobInfo.h"
+#include "Ribbon/RbnType.h"
+
 class CmdHandler;
-class xImage;
 
 class CardPrinter {
 public:
@@ -23,32 +25,34 @@ public:
     virtual bool PrintDuplex();
     virtual bool PrintBackToFront();
     virtual bool PrintDuplexNormal();
-    // True when the page was taken over for the current side; false leaves it with the caller.
-    virtual bool SetRibbon(xImage* page);
+    // Takes the page for the current side. True when the side's ribbon was
+    // made from it; false when there is no ribbon for it (the page is then released).
+    virtual bool SetRibbon(std::unique_ptr<xImage> page);
 
     void SetJobInfo(const JobInfo& job);
     void SetCmdHandler(CmdHandler* handler);
-    RbnType* CreateRibbon(xImage* page);
-    void SetRibbon(RbnType* ribbon);
-    void SetRibbon2(RbnType* ribbon);
+    // A ribbon of the job's type that owns the page, or none (the page is then released).
+    std::unique_ptr<RbnType> CreateRibbon(std::unique_ptr<xImage> page);
+    void SetRibbon(std::unique_ptr<RbnType> ribbon);
+    void SetRibbon2(std::unique_ptr<RbnType> ribbon);
 
 protected:
     // Whether each command waits for the printer's reply (the job's bidirectional setting).
     bool Reply() const { return m_jobInfo.Bidirection(); }
     // Gives a new ribbon the settings and the channel and lets it prepare its panels.
-    void PrepareRibbon(RbnType* ribbon);
+    void PrepareRibbon(RbnType& ribbon);
     // A side has ink when its ribbon has anything to print; a missing ribbon has none.
-    static bool HasInk(RbnType* ribbon);
+    static bool HasInk(const std::unique_ptr<RbnType>& ribbon);
     // The front's first part under split printing, otherwise the whole side.
-    bool SendFront(RbnType* ribbon);
+    bool SendFront(const std::unique_ptr<RbnType>& ribbon);
     // The back's second part under split printing, otherwise the whole side.
-    bool SendBack(RbnType* ribbon);
+    bool SendBack(const std::unique_ptr<RbnType>& ribbon);
 
     JobInfo m_jobInfo;
-    RbnType* m_pRbnType[2] = {nullptr, nullptr};
-    RbnType* m_pRbnType2[2] = {nullptr, nullptr};
+    std::unique_ptr<RbnType> m_pRbnType[2];
+    std::unique_ptr<RbnType> m_pRbnType2[2];
     CmdHandler* m_pCmdHandler = nullptr;
 
 private:
-    static void ReleaseRibbon(RbnType*& ribbon, const char* message);
+    static void ReleaseRibbon(std::unique_ptr<RbnType>& ribbon, const char* message);
 };

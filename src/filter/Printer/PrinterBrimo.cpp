@@ -1,6 +1,7 @@
 #include "Printer/PrinterBrimo.h"
 
-#include <string>
+#include <memory>
+#include <utility>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
@@ -21,46 +22,43 @@ bool PrintsRewritable(int area) { return area == AREA_COLOUR_AND_RW || area == A
 PrinterBrimo::PrinterBrimo(const JobInfo& job) : CardPrinter(job) {}
 
 // Each page yields two ribbons for its side: the rewritable one from an
-// untouched copy of the page, and the colour one from the page whitened over
-// the rewritable area and its margin, so no colour lands there.
-bool PrinterBrimo::SetRibbon(xImage* page) {
-    if (page == nullptr) {
+// untouched copy of the page, and the colour one from the page kept off the
+// rewritable area and its margin, so no colour lands there.
+bool PrinterBrimo::SetRibbon(std::unique_ptr<xImage> page) {
+    if (!page) {
         return false;
     }
-    CreateRewritableRibbon(*page);
+    m_pRbnType2[m_jobInfo.Side()] = CreateRewritableRibbon(*page);
 
-    xImage areaMask;
-    LoadAreaMask(&areaMask, page->GetWidth(), page->GetHeight());
-    WarnIfNoColourArea(areaMask);
-    page->CombiMask(&areaMask, m_jobInfo.RWBrimoMarginOfNonErasable(), 255);
+    RWBrimoAreaMask area(m_jobInfo, page->GetWidth(), page->GetHeight());
+    WarnIfNoColourArea(area);
+    area.WhitenArea(*page);
     // The colour ribbons of a 300-dpi model expect the bottom line first.
     page->FlipVertical();
 
-    RbnType* colour = CreateRibbon(page);
-    if (colour == nullptr) {
+    std::unique_ptr<RbnType> colour = CreateRibbon(std::move(page));
+    if (!colour) {
         return false;
     }
-    PrepareRibbon(colour);
-    colour->CombiMask(&areaMask);
-    m_pRbnType[m_jobInfo.Side()] = colour;
+    PrepareRibbon(*colour);
+    area.ClearOverlay(*colour);
+    m_pRbnType[m_jobInfo.Side()] = std::move(colour);
     return true;
 }
 
-void PrinterBrimo::CreateRewritableRibbon(xImage& page) {
-    xImage* copy = new xImage();
-    page.CopyTo(copy, true);
-    RbnType* rewritable = new RbnRW2(m_jobInfo, copy);
-    PrepareRibbon(rewritable);
-    m_pRbnType2[m_jobInfo.Side()] = rewritable;
+std::unique_ptr<RbnType> PrinterBrimo::CreateRewritableRibbon(xImage& page) {
+    std::unique_ptr<RbnType> rewritable = RbnRW2::FromCopyOf(m_jobInfo, page);
+    PrepareRibbon(*rewritable);
+    return rewritable;
 }
 
 // An all-black area mask makes the whole card rewritable: the side's colour
 // panels stay empty, which the user must hear about rather than find a card
 // without colour.
-void PrinterBrimo::WarnIfNoColourArea(xImage& areaMask) const {
+void PrinterBrimo::WarnIfNoColourArea(RWBrimoAreaMask& area) const {
     const bool front = m_jobInfo.Side() == FRONT;
-    const int area = front ? m_jobInfo.RWBrimoPrintArea() : m_jobInfo.RWBrimoPrintAreaB();
-    if (!PrintsColour(area) || !RbnType::IsWhite(&areaMask)) {
+    const int printArea = front ? m_jobInfo.RWBrimoPrintArea() : m_jobInfo.RWBrimoPrintAreaB();
+    if (!PrintsColour(printArea) || !area.CoversWholeCard()) {
         return;
     }
     const char* side = front ? "front" : "back";
@@ -70,12 +68,6 @@ void PrinterBrimo::WarnIfNoColourArea(xImage& areaMask) const {
     CupsReport::Warning("Page %d (%s): the rewritable area covers the whole card, so no colour is printed; "
                         "choose the erase pattern of the card stock (%s)",
                         m_jobInfo.CurrentPage(), side, option);
-}
-
-void PrinterBrimo::LoadAreaMask(xImage* mask, unsigned width, unsigned height) const {
-    const std::string path = m_jobInfo.ConfigFolder() + RbnRW::GetEraseMask(m_jobInfo.RWErasing());
-    RbnRW2::LoadAndFormatMask(path, mask, width, height, m_jobInfo.RWBrimoHorOffsetOfErasable(),
-                              m_jobInfo.RWBrimoVerOffsetOfErasable());
 }
 
 // Results are not consulted by the callers: a rewritable side is sent even
@@ -112,7 +104,7 @@ bool PrinterBrimo::PrintVeltoFront() {
     if (HasInk(m_pRbnType[FRONT]) && !SendFront(m_pRbnType[FRONT])) {
         return false;
     }
-    LOGD("m_pRbnType[BACK] is %p", static_cast<void*>(m_pRbnType[BACK]));
+    LOGD("m_pRbnType[BACK] is %p", static_cast<void*>(m_pRbnType[BACK].get()));
     return true;
 }
 
@@ -124,7 +116,7 @@ bool PrinterBrimo::PrintRWFront() {
     if (!SendFront(m_pRbnType2[FRONT])) {
         return false;
     }
-    LOGD("m_pRbnType2[BACK] is %p", static_cast<void*>(m_pRbnType2[BACK]));
+    LOGD("m_pRbnType2[BACK] is %p", static_cast<void*>(m_pRbnType2[BACK].get()));
     return true;
 }
 

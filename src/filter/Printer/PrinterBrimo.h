@@ -3,6 +3,7 @@
 // the same card, chosen by the print-area settings of the side.
 
 #include "Printer/CardPrinter.h"
+#include "Ribbon/RWBrimoAreaMask.h"
 
 class PrinterBrimo : public CardPrinter {
 public:
@@ -11,7 +12,7 @@ public:
 
     bool PrintSimplex() override;
     bool PrintDuplexNormal() override;
-    bool SetRibbon(xImage* page) override;
+    bool SetRibbon(std::unique_ptr<xImage> page) override;
     using CardPrinter::SetRibbon;
 
     bool PrintSettings();
@@ -23,11 +24,7 @@ public:
     bool PrintRWBack();
 
 private:
-    void CreateRewritableRibbon(xImage& page);
-    // The side's erase pattern at the rendered page's size: the area kept free of colour.
-    // (At 300 x 600 dpi colour the page still has its 300 dpi rows; a mask at the
-    // colour output size would not fit it and the area would get colour.)
-    void LoadAreaMask(xImage* mask, unsigned width, unsigned height) const;
-    void WarnIfNoColourArea(xImage& areaMask) const;
+    std::unique_ptr<RbnType> CreateRewritableRibbon(xImage& page);
+    void WarnIfNoColourArea(RWBrimoAreaMask& area) const;
     bool PrintFrontAreas(int area);
 };

@@ -26,7 +26,7 @@ bool PrinterVelto::PrintDuplexNormal() {
     if (HasInk(m_pRbnType[FRONT]) && !SendFront(m_pRbnType[FRONT])) {
         return false;
     }
-    LOGD("m_pRbnType[BACK] is %p", static_cast<void*>(m_pRbnType[BACK]));
+    LOGD("m_pRbnType[BACK] is %p", static_cast<void*>(m_pRbnType[BACK].get()));
     if (HasInk(m_pRbnType[BACK])) {
         if (!m_pCmdHandler->wrReverseCard(reply) || !SendBack(m_pRbnType[BACK])) {
             return false;

@@ -9,10 +9,10 @@ Render::Render(const JobInfo& job)
     LOGD("std Width:%d, std Height:%d.", m_stdWidth, m_stdHeight);
 }
 
-bool Render::RenderPage(xImage* image)
+void Render::RenderPage(xImage* image)
 {
     if (image == nullptr) {
-        return false;
+        return;
     }
     m_pImage = image;
     // Pages smaller than 24 bits per pixel are left as they are.
@@ -20,8 +20,7 @@ bool Render::RenderPage(xImage* image)
     SetColorStyle();
     ToVertical();
     FormatInputSize();
-    // Only the last step decides the result; the page loop does not use it.
-    return Rotate180();
+    Rotate180();
 }
 
 void Render::SetColorStyle()

@@ -15,8 +15,9 @@ public:
     Render(const Render&) = delete;
     Render& operator=(const Render&) = delete;
 
-    // Renders the page in place; the renderer never owns the image.
-    virtual bool RenderPage(xImage* image);
+    // Renders the page in place; the renderer never owns the image. A step
+    // that cannot be done leaves the page as it was before that step.
+    virtual void RenderPage(xImage* image);
     xImage* ImageData() { return m_pImage; }
 
     void SetColorStyle();

@@ -4,8 +4,8 @@
 
 RenderBrimo::RenderBrimo(const JobInfo& job) : RenderVeltoRW(job) {}
 
-bool RenderBrimo::RenderPage(xImage* image)
+void RenderBrimo::RenderPage(xImage* image)
 {
     LOGD("RenderBrimo render page");
-    return RenderVeltoRW::RenderPage(image);
+    RenderVeltoRW::RenderPage(image);
 }

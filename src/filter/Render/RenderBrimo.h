@@ -7,5 +7,5 @@ class RenderBrimo : public RenderVeltoRW {
 public:
     explicit RenderBrimo(const JobInfo& job);
 
-    bool RenderPage(xImage* image) override;
+    void RenderPage(xImage* image) override;
 };

@@ -4,8 +4,8 @@
 
 RenderQuessa::RenderQuessa(const JobInfo& job) : Render(job) {}
 
-bool RenderQuessa::RenderPage(xImage* image)
+void RenderQuessa::RenderPage(xImage* image)
 {
     LOGD("RenderQuessa render page");
-    return Render::RenderPage(image);
+    Render::RenderPage(image);
 }

@@ -7,5 +7,5 @@ class RenderQuessa : public Render {
 public:
     explicit RenderQuessa(const JobInfo& job);
 
-    bool RenderPage(xImage* image) override;
+    void RenderPage(xImage* image) override;
 };

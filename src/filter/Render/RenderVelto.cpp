@@ -5,14 +5,14 @@
 
 RenderVelto::RenderVelto(const JobInfo& job) : Render(job) {}
 
-bool RenderVelto::RenderPage(xImage* image)
+void RenderVelto::RenderPage(xImage* image)
 {
     LOGD("RenderVelto render page");
     if (image == nullptr) {
-        return false;
+        return;
     }
     Render::RenderPage(image);
     // These printers take the page bottom line first.
     LOGD("Printer is Velto, need to filp vertical");
-    return m_pImage->FlipVertical();
+    m_pImage->FlipVertical();
 }

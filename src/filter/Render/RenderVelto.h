@@ -7,5 +7,5 @@ class RenderVelto : public Render {
 public:
     explicit RenderVelto(const JobInfo& job);
 
-    bool RenderPage(xImage* image) override;
+    void RenderPage(xImage* image) override;
 };

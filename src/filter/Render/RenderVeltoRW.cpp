@@ -4,8 +4,8 @@
 
 RenderVeltoRW::RenderVeltoRW(const JobInfo& job) : Render(job) {}
 
-bool RenderVeltoRW::RenderPage(xImage* image)
+void RenderVeltoRW::RenderPage(xImage* image)
 {
     LOGD("RenderVeltoRW render page");
-    return Render::RenderPage(image);
+    Render::RenderPage(image);
 }

@@ -7,5 +7,5 @@ class RenderVeltoRW : public Render {
 public:
     explicit RenderVeltoRW(const JobInfo& job);
 
-    bool RenderPage(xImage* image) override;
+    void RenderPage(xImage* image) override;
 };

@@ -1,6 +1,6 @@
 #include "Ribbon/RbnK.h"
 
-RbnK::RbnK(const JobInfo& job, xImage* page) : RbnType(job, page) {}
+RbnK::RbnK(const JobInfo& job, std::unique_ptr<xImage> page) : RbnType(job, std::move(page)) {}
 
 void RbnK::CreatePage()
 {

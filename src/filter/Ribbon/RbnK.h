@@ -5,7 +5,7 @@
 
 class RbnK : public RbnType {
 public:
-    RbnK(const JobInfo& job, xImage* page);
+    RbnK(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnK() override = default;
 
     void CreatePage() override;

@@ -12,8 +12,8 @@ constexpr unsigned char kEraseThreshold = 55;
 
 }  // namespace
 
-RbnRW::RbnRW(const JobInfo& job, xImage* page)
-    : RbnType(job, page), m_width(job.Printer() == PRINTER_BRIMO ? 656u : 648u)
+RbnRW::RbnRW(const JobInfo& job, std::unique_ptr<xImage> page)
+    : RbnType(job, std::move(page)), m_width(job.Printer() == PRINTER_BRIMO ? 656u : 648u)
 {
 }
 

@@ -11,7 +11,7 @@ class RbnRW : public RbnType {
 public:
     static constexpr unsigned AREA_HEIGHT = 1016;
 
-    RbnRW(const JobInfo& job, xImage* page);
+    RbnRW(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnRW() override = default;
 
     void CreatePage() override;

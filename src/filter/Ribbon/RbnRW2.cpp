@@ -4,7 +4,14 @@
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 
-RbnRW2::RbnRW2(const JobInfo& job, xImage* page) : RbnRW(job, page) {}
+RbnRW2::RbnRW2(const JobInfo& job, std::unique_ptr<xImage> page) : RbnRW(job, std::move(page)) {}
+
+std::unique_ptr<RbnRW2> RbnRW2::FromCopyOf(const JobInfo& job, xImage& page)
+{
+    auto copy = std::make_unique<xImage>();
+    page.CopyTo(copy.get(), true);
+    return std::make_unique<RbnRW2>(job, std::move(copy));
+}
 
 bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned width, unsigned height, int dx, int dy)
 {

@@ -6,8 +6,12 @@
 
 class RbnRW2 : public RbnRW {
 public:
-    RbnRW2(const JobInfo& job, xImage* page);
+    RbnRW2(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnRW2() override = default;
+
+    // A rewritable side made from a full copy of the page: the page itself stays
+    // with the caller for the colour panels.
+    static std::unique_ptr<RbnRW2> FromCopyOf(const JobInfo& job, xImage& page);
 
     bool PrintImage() override;
     bool PrintErase() override;

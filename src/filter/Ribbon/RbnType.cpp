@@ -25,13 +25,15 @@ int ScreenForMonoMode(dpi_mode_e mode)
 
 }  // namespace
 
-RbnType::RbnType(const JobInfo& job, xImage* page) : m_pxImage(page), m_jobInfo(job), m_pCmdHandler(nullptr) {}
+RbnType::RbnType(const JobInfo& job, std::unique_ptr<xImage> page)
+    : m_pxImage(std::move(page)), m_jobInfo(job), m_pCmdHandler(nullptr)
+{
+}
 
 RbnType::~RbnType()
 {
-    if (m_pxImage != nullptr) {
-        delete m_pxImage;
-        m_pxImage = nullptr;
+    if (m_pxImage) {
+        m_pxImage.reset();
         LOGD("Delete xImage instance in ribbon type.");
     }
 }
@@ -77,7 +79,7 @@ void RbnType::CreateNormalPage()
 
 void RbnType::CreateMonoPage()
 {
-    LOGD("Method CreateMonoPage in, pxImage: %p", static_cast<void*>(m_pxImage));
+    LOGD("Method CreateMonoPage in, pxImage: %p", static_cast<void*>(m_pxImage.get()));
     if (m_pxImage == nullptr) {
         return;
     }
@@ -101,7 +103,7 @@ void RbnType::CreateMonoPage()
 
 bool RbnType::ExtractK(const char* maskPath)
 {
-    LOGD("Method ExtractK in, pxImage: %p", static_cast<void*>(m_pxImage));
+    LOGD("Method ExtractK in, pxImage: %p", static_cast<void*>(m_pxImage.get()));
     if (m_pxImage == nullptr) {
         return false;
     }
@@ -133,7 +135,7 @@ bool RbnType::ExtractK(const char* maskPath)
 
 bool RbnType::ExtractYMC()
 {
-    LOGD("Method ExtractYMC in, pxImage: %p", static_cast<void*>(m_pxImage));
+    LOGD("Method ExtractYMC in, pxImage: %p", static_cast<void*>(m_pxImage.get()));
     if (m_pxImage == nullptr) {
         return false;
     }
@@ -142,7 +144,7 @@ bool RbnType::ExtractYMC()
 
 bool RbnType::YMCToOutputSize()
 {
-    LOGD("Method YMCToOutputSize in, pxImage: %p", static_cast<void*>(m_pxImage));
+    LOGD("Method YMCToOutputSize in, pxImage: %p", static_cast<void*>(m_pxImage.get()));
     if (m_pxImage == nullptr) {
         return false;
     }

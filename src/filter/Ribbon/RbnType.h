@@ -3,6 +3,9 @@
 // it owns the rendered page of that side, turns it into the panel images of the
 // job's ribbon and sends them through the command channel when asked.
 
+#include <memory>
+#include <utility>
+
 #include "Image/ximage.h"
 #include "Job/JobInfo.h"
 
@@ -10,8 +13,8 @@ class CmdHandler;
 
 class RbnType {
 public:
-    // Takes ownership of the page (which may be null).
-    RbnType(const JobInfo& job, xImage* page);
+    // Owns the page (which may be null) from here on.
+    RbnType(const JobInfo& job, std::unique_ptr<xImage> page);
     virtual ~RbnType();
 
     RbnType(const RbnType&) = delete;
@@ -59,7 +62,7 @@ protected:
     // Sends one panel's band as a "wrColor" data command.
     bool SendPanelBand(const char* name, xImage& panel, const tagXRECT& band, int firstScanLine, bool reply);
 
-    xImage* m_pxImage;
+    std::unique_ptr<xImage> m_pxImage;
     xImage m_xImageY;
     xImage m_xImageM;
     xImage m_xImageC;

@@ -1,6 +1,6 @@
 #include "Ribbon/RbnYMCK.h"
 
-RbnYMCK::RbnYMCK(const JobInfo& job, xImage* page) : RbnType(job, page) {}
+RbnYMCK::RbnYMCK(const JobInfo& job, std::unique_ptr<xImage> page) : RbnType(job, std::move(page)) {}
 
 void RbnYMCK::CreateNormalPage()
 {

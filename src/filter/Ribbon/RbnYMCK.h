@@ -5,7 +5,7 @@
 
 class RbnYMCK : public RbnType {
 public:
-    RbnYMCK(const JobInfo& job, xImage* page);
+    RbnYMCK(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnYMCK() override = default;
 
     bool SendOnePage() override;

@@ -1,6 +1,6 @@
 #include "Ribbon/RbnYMCKHalf.h"
 
-RbnYMCKHalf::RbnYMCKHalf(const JobInfo& job, xImage* page) : RbnYMCK(job, page) {}
+RbnYMCKHalf::RbnYMCKHalf(const JobInfo& job, std::unique_ptr<xImage> page) : RbnYMCK(job, std::move(page)) {}
 
 bool RbnYMCKHalf::PrintYMC()
 {

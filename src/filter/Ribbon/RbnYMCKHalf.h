@@ -5,7 +5,7 @@
 
 class RbnYMCKHalf : public RbnYMCK {
 public:
-    RbnYMCKHalf(const JobInfo& job, xImage* page);
+    RbnYMCKHalf(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnYMCKHalf() override = default;
 
     using RbnYMCK::PrintYMC;

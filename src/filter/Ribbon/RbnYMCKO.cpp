@@ -5,7 +5,7 @@
 #include "Command/CmdHandler.h"
 #include "Log/Logger.h"
 
-RbnYMCKO::RbnYMCKO(const JobInfo& job, xImage* page) : RbnType(job, page) {}
+RbnYMCKO::RbnYMCKO(const JobInfo& job, std::unique_ptr<xImage> page) : RbnType(job, std::move(page)) {}
 
 void RbnYMCKO::CreateNormalPage()
 {

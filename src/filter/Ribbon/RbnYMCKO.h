@@ -9,7 +9,7 @@ public:
     static constexpr unsigned OVERLAY_HEIGHT = 1016;
     static constexpr unsigned char OVERLAY_LEVEL = 200;
 
-    RbnYMCKO(const JobInfo& job, xImage* page);
+    RbnYMCKO(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnYMCKO() override = default;
 
     bool CombiMask(xImage* mask) override;

@@ -1,6 +1,6 @@
 #include "Ribbon/RbnYMCKOHalf.h"
 
-RbnYMCKOHalf::RbnYMCKOHalf(const JobInfo& job, xImage* page) : RbnYMCKO(job, page) {}
+RbnYMCKOHalf::RbnYMCKOHalf(const JobInfo& job, std::unique_ptr<xImage> page) : RbnYMCKO(job, std::move(page)) {}
 
 bool RbnYMCKOHalf::PrintYMC()
 {

@@ -5,7 +5,7 @@
 
 class RbnYMCKOHalf : public RbnYMCKO {
 public:
-    RbnYMCKOHalf(const JobInfo& job, xImage* page);
+    RbnYMCKOHalf(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnYMCKOHalf() override = default;
 
     using RbnYMCKO::PrintYMC;

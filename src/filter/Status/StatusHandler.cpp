@@ -4,6 +4,7 @@
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "Status/ByteToUint.h"
+#include "common.h"
 
 #include <cstring>
 #include <ctime>
@@ -20,8 +21,6 @@ const char* const REASON_NOT_READY = "com.corvale-not-ready-report";
 const char* const REASON_BUFFER_FULL = "com.corvale-buffer-full-report";
 
 }  // namespace
-
-int* StatusHandler::s_Cancel = nullptr;
 
 StatusHandler::StatusHandler()
 {
@@ -70,12 +69,6 @@ bool StatusHandler::GetStatus()
     return true;
 }
 
-// The flag is written by the job-cancel signal handler: read it afresh each time.
-bool StatusHandler::IsCancelled()
-{
-    return s_Cancel != nullptr && *static_cast<volatile int*>(s_Cancel) != 0;
-}
-
 // The warning status does not take part: a warning does not stop printing.
 bool StatusHandler::IsReady() const
 {
@@ -95,7 +88,7 @@ void StatusHandler::Pause() const
 bool StatusHandler::Check()
 {
     for (;;) {
-        if (IsCancelled()) {
+        if (CancelFlag::IsSet()) {
             ClearWaitReason();
             return false;
         }

@@ -14,9 +14,6 @@ public:
     static constexpr unsigned int MAIN_NOT_READY_1 = 0x4D000101;
     static constexpr unsigned int MAIN_NOT_READY_2 = 0x4D000A01;
 
-    // The job's cancel flag (non-zero once cancelled); written by a signal handler.
-    static int* s_Cancel;
-
     StatusHandler();
     ~StatusHandler();
 
@@ -46,7 +43,6 @@ public:
     void SetPollInterval(unsigned int milliseconds) { m_pollIntervalMs = milliseconds; }
 
 private:
-    static bool IsCancelled();
     bool IsReady() const;
     void Pause() const;
     void ReportWaitReason();
