@@ -17,14 +17,9 @@
 #include "Image/ximage.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
-#include "Printer/PrinterBrimo.h"
-#include "Printer/PrinterQuessa.h"
-#include "Printer/PrinterVelto.h"
-#include "Printer/PrinterVeltoRW.h"
-#include "Render/RenderBrimo.h"
-#include "Render/RenderQuessa.h"
-#include "Render/RenderVelto.h"
-#include "Render/RenderVeltoRW.h"
+#include "ModelFactory.h"
+#include "Printer/CardPrinter.h"
+#include "Render/Render.h"
 #include "common.h"
 
 namespace {
@@ -349,48 +344,12 @@ void RasterProc::CountCardImpressions(int pages)
 
 CardPrinter* RasterProc::CreatePrinter()
 {
-    switch (m_jobInfo.Printer()) {
-    case PRINTER_VELTO:
-    case PRINTER_PELLOR:
-    case PRINTER_SARVO:
-        LOGD("Create printer :Velto");
-        return new PrinterVelto(m_jobInfo);
-    case PRINTER_VELTORW:
-        LOGD("Create printer :VeltoRW");
-        return new PrinterVeltoRW(m_jobInfo);
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-        LOGD("Create printer :Quessa");
-        return new PrinterQuessa(m_jobInfo);
-    case PRINTER_BRIMO:
-        LOGD("Create printer :RWBrimo");
-        return new PrinterBrimo(m_jobInfo);
-    }
-    LOGE("Create printer failed");
-    return nullptr;
+    return ModelFactory::CreatePrinter(m_jobInfo).release();
 }
 
 Render* RasterProc::CreateRender()
 {
-    switch (m_jobInfo.Printer()) {
-    case PRINTER_VELTO:
-    case PRINTER_PELLOR:
-    case PRINTER_SARVO:
-        LOGD("Create render :Velto");
-        return new RenderVelto(m_jobInfo);
-    case PRINTER_VELTORW:
-        LOGD("Create render :VeltoRW");
-        return new RenderVeltoRW(m_jobInfo);
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-        LOGD("Create render :Quessa");
-        return new RenderQuessa(m_jobInfo);
-    case PRINTER_BRIMO:
-        LOGD("Create render :RWBrimo");
-        return new RenderBrimo(m_jobInfo);
-    }
-    LOGE("Create render failed");
-    return nullptr;
+    return ModelFactory::CreateRender(m_jobInfo).release();
 }
 
 void RasterProc::LogPageHeader()

@@ -35,7 +35,7 @@ Cmd MakeLetterSetting(const unsigned char (&lead)[5], unsigned char letter)
     Cmd cmd(7);
     memcpy(cmd.Data(), lead, sizeof(lead));
     cmd[5] = letter;
-    cmd[cmd.GetLen()] = CR;
+    cmd[cmd.GetLen() - 1] = CR;
     return cmd;
 }
 
@@ -68,6 +68,8 @@ static Cmd MakeHeaderCmd(const Marlo& set, int length, unsigned char code)
     cmd[1] = code;
     return cmd;
 }
+
+void Marlo::SealFrame(unsigned char* /*data*/, unsigned long /*len*/) const {}
 
 Cmd Marlo::MakeGetStatus() const
 {
@@ -168,7 +170,7 @@ Cmd Marlo::MakeRWCardType(rw_card_type_e type) const
     Cmd cmd(length);
     memcpy(cmd.Data(), lead, sizeof(lead));
     memcpy(cmd.Data() + sizeof(lead), names[index], strnlen(names[index], maxName));
-    cmd[cmd.GetLen()] = CR;
+    cmd[cmd.GetLen() - 1] = CR;
     return cmd;
 }
 

@@ -1,5 +1,6 @@
 #include "Printer/CardPrinter.h"
 
+#include "Job/ModelTraits.h"
 #include "Log/Logger.h"
 #include "Ribbon/RbnK.h"
 #include "Ribbon/RbnRW.h"
@@ -7,6 +8,30 @@
 #include "Ribbon/RbnYMCKHalf.h"
 #include "Ribbon/RbnYMCKO.h"
 #include "Ribbon/RbnYMCKOHalf.h"
+
+namespace {
+
+template <typename Made>
+RbnType* MakeRibbon(const JobInfo& job, xImage* page) {
+    return new Made(job, page);
+}
+
+// The composers of the ribbon codes that have one.
+struct RibbonClass {
+    rbn_type_e code;
+    const char* name;  // as the creation message names it
+    RbnType* (*create)(const JobInfo&, xImage*);
+};
+
+const RibbonClass kRibbons[] = {
+    {RBN_YMCK, "ymck", MakeRibbon<RbnYMCK>},
+    {RBN_YMCK_HALF, "ymck-half", MakeRibbon<RbnYMCKHalf>},
+    {RBN_YMCKO, "ymcko", MakeRibbon<RbnYMCKO>},
+    {RBN_K, "K-Only", MakeRibbon<RbnK>},
+    {RBN_YMCKO_HALF, "ymcko-half", MakeRibbon<RbnYMCKOHalf>},
+};
+
+}  // namespace
 
 CardPrinter::CardPrinter(const JobInfo& job) : m_jobInfo(job) {}
 
@@ -31,30 +56,18 @@ void CardPrinter::SetJobInfo(const JobInfo& job) { m_jobInfo = job; }
 void CardPrinter::SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
 
 RbnType* CardPrinter::CreateRibbon(xImage* page) {
-    if (m_jobInfo.Printer() == PRINTER_VELTORW) {
+    if (m_jobInfo.Traits().family == FAMILY_VELTORW) {
         LOGD("Create ribbon rw");
         return new RbnRW(m_jobInfo, page);
     }
-    switch (static_cast<int>(m_jobInfo.Ribbon())) {
-        case RBN_YMCK:
-            LOGD("Create ribbon ymck");
-            return new RbnYMCK(m_jobInfo, page);
-        case RBN_YMCK_HALF:
-            LOGD("Create ribbon ymck-half");
-            return new RbnYMCKHalf(m_jobInfo, page);
-        case RBN_YMCKO:
-            LOGD("Create ribbon ymcko");
-            return new RbnYMCKO(m_jobInfo, page);
-        case RBN_K:
-            LOGD("Create ribbon K-Only");
-            return new RbnK(m_jobInfo, page);
-        case RBN_YMCKO_HALF:
-            LOGD("Create ribbon ymcko-half");
-            return new RbnYMCKOHalf(m_jobInfo, page);
-        default:
-            LOGE("Create ribbon failed");
-            return nullptr;
+    for (const RibbonClass& ribbon : kRibbons) {
+        if (ribbon.code == m_jobInfo.Ribbon()) {
+            LOGD("Create ribbon %s", ribbon.name);
+            return ribbon.create(m_jobInfo, page);
+        }
     }
+    LOGE("Create ribbon failed");
+    return nullptr;
 }
 
 void CardPrinter::PrepareRibbon(RbnType* ribbon) {
@@ -63,8 +76,15 @@ void CardPrinter::PrepareRibbon(RbnType* ribbon) {
     ribbon->CreatePage();
 }
 
+RbnType* CardPrinter::CreateSideRibbon(xImage* page) {
+    if (page != nullptr) {
+        RbnType::ToRowOrder(*page, ROWS_FIRST_LINE_FIRST, m_jobInfo.Traits().ribbonRowOrder);
+    }
+    return CreateRibbon(page);
+}
+
 bool CardPrinter::SetRibbon(xImage* page) {
-    RbnType* ribbon = CreateRibbon(page);
+    RbnType* ribbon = CreateSideRibbon(page);
     if (ribbon == nullptr) {
         return false;
     }

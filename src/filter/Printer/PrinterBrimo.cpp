@@ -33,10 +33,8 @@ bool PrinterBrimo::SetRibbon(xImage* page) {
     LoadAreaMask(&areaMask, page->GetWidth(), page->GetHeight());
     WarnIfNoColourArea(areaMask);
     page->CombiMask(&areaMask, m_jobInfo.RWBrimoMarginOfNonErasable(), 255);
-    // The colour ribbons of a 300-dpi model expect the bottom line first.
-    page->FlipVertical();
 
-    RbnType* colour = CreateRibbon(page);
+    RbnType* colour = CreateSideRibbon(page);
     if (colour == nullptr) {
         return false;
     }

@@ -12,7 +12,8 @@ bool RenderVelto::RenderPage(xImage* image)
         return false;
     }
     Render::RenderPage(image);
-    // These printers take the page bottom line first.
+    // These printers take the page bottom line first; the card printer turns
+    // the rows over when it creates the side's ribbon.
     LOGD("Printer is Velto, need to filp vertical");
-    return m_pImage->FlipVertical();
+    return !m_pImage->IsEmpty();
 }
