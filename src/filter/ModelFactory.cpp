@@ -47,26 +47,28 @@ const FamilyClasses* ClassesOf(const JobInfo& job)
     return nullptr;
 }
 
+// The creation messages name the product kind ("printer", "render") and the family.
+template <typename Product>
+std::unique_ptr<Product> Create(const JobInfo& job, const char* kind,
+                                std::unique_ptr<Product> (*const FamilyClasses::*create)(const JobInfo&))
+{
+    const FamilyClasses* classes = ClassesOf(job);
+    if (classes == nullptr) {
+        LOGE("Create %s failed", kind);
+        return nullptr;
+    }
+    LOGD("Create %s :%s", kind, classes->name);
+    return (classes->*create)(job);
+}
+
 }  // namespace
 
 std::unique_ptr<CardPrinter> ModelFactory::CreatePrinter(const JobInfo& job)
 {
-    const FamilyClasses* classes = ClassesOf(job);
-    if (classes == nullptr) {
-        LOGE("Create printer failed");
-        return nullptr;
-    }
-    LOGD("Create printer :%s", classes->name);
-    return classes->createPrinter(job);
+    return Create(job, "printer", &FamilyClasses::createPrinter);
 }
 
 std::unique_ptr<Render> ModelFactory::CreateRender(const JobInfo& job)
 {
-    const FamilyClasses* classes = ClassesOf(job);
-    if (classes == nullptr) {
-        LOGE("Create render failed");
-        return nullptr;
-    }
-    LOGD("Create render :%s", classes->name);
-    return classes->createRender(job);
+    return Create(job, "render", &FamilyClasses::createRender);
 }

@@ -57,6 +57,16 @@ timeval ToTimeval(double seconds)
     return tv;
 }
 
+// A fixed command as a buffer of its own, so that sealing a frame never
+// touches the constant.
+Cmd CopyCommand(const unsigned char* data, unsigned long len)
+{
+    Cmd cmd(static_cast<int>(len));
+    if (!cmd.IsEmpty())
+        memcpy(cmd.Data(), data, len);
+    return cmd;
+}
+
 }  // namespace
 
 int* CmdHandler::s_Cancel = nullptr;
@@ -224,14 +234,23 @@ bool CmdHandler::sendCmd(Cmd cmd)
     return sendData(cmd.Data(), static_cast<unsigned long>(cmd.GetLen()));
 }
 
-// Copies a fixed command so that sealing a frame never touches the constant.
 bool CmdHandler::sendConst(const unsigned char* data, unsigned long len)
 {
-    Cmd cmd(static_cast<int>(len));
-    if (cmd.IsEmpty())
-        return false;
-    memcpy(cmd.Data(), data, len);
+    return sendCmd(CopyCommand(data, len));
+}
+
+bool CmdHandler::sendLogged(const char* message, Cmd cmd)
+{
+    LOGD("%s", message);
     return sendCmd(std::move(cmd));
+}
+
+bool CmdHandler::sendArea(const char* area, AreaMaker make, unsigned short x, unsigned short y, unsigned short width,
+                          unsigned short height, dpi_mode_e mode)
+{
+    LOGD("Send set %s command, x:%d, y:%d, width:%d, height:%d, mode:%d", area, x, y, width, height,
+         static_cast<int>(mode));
+    return sendCmd((m_cmdSet->*make)(x, y, width, height, mode));
 }
 
 // A block without its data is refused before its lead-in goes out, so the
@@ -282,29 +301,23 @@ bool CmdHandler::wFeedCard(send_card_type_e source)
 bool CmdHandler::wSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                          dpi_mode_e mode)
 {
-    LOGD("Send set ymc command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
-         static_cast<int>(mode));
-    return sendCmd(m_cmdSet->MakeSetYMC(x, y, width, height, mode));
+    return sendArea("ymc", &Marlo::MakeSetYMC, x, y, width, height, mode);
 }
 
 bool CmdHandler::wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                        dpi_mode_e mode)
 {
-    LOGD("Send set k command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
-         static_cast<int>(mode));
-    return sendCmd(m_cmdSet->MakeSetK(x, y, width, height, mode));
+    return sendArea("k", &Marlo::MakeSetK, x, y, width, height, mode);
 }
 
 bool CmdHandler::wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                        dpi_mode_e mode)
 {
-    LOGD("Send set O command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
-         static_cast<int>(mode));
-    return sendCmd(m_cmdSet->MakeSetO(x, y, width, height, mode));
+    return sendArea("O", &Marlo::MakeSetO, x, y, width, height, mode);
 }
 
 // The panel bytes go out straight from the caller's buffer after the header;
-// they are data, never a frame, so they are written without the frame patch.
+// they are data, never a frame, so they are written without sealing.
 bool CmdHandler::wColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
                         rbn_type_e ribbon, const unsigned char* data, unsigned long size, print_type_e printType,
                         print_side_type_e side)
@@ -323,20 +336,17 @@ bool CmdHandler::wColor(const char* name, unsigned short width, unsigned short h
 
 bool CmdHandler::wReverseCard()
 {
-    LOGD("Send reverse card command");
-    return sendCmd(m_cmdSet->MakeReverseCard());
+    return sendLogged("Send reverse card command", m_cmdSet->MakeReverseCard());
 }
 
 bool CmdHandler::wOutCard()
 {
-    LOGD("Send out card command");
-    return sendCmd(m_cmdSet->MakeOutCard());
+    return sendLogged("Send out card command", m_cmdSet->MakeOutCard());
 }
 
 bool CmdHandler::wTransfer()
 {
-    LOGD("Send transfer card command");
-    return sendCmd(m_cmdSet->MakeTransfer());
+    return sendLogged("Send transfer card command", m_cmdSet->MakeTransfer());
 }
 
 bool CmdHandler::wCardType(card_type_e type, unsigned char mode)
@@ -349,56 +359,47 @@ bool CmdHandler::wCardType(card_type_e type, unsigned char mode)
 
 bool CmdHandler::wRWCardType(rw_card_type_e type)
 {
-    LOGD("Send RW card type command");
-    return sendCmd(m_cmdSet->MakeRWCardType(type));
+    return sendLogged("Send RW card type command", m_cmdSet->MakeRWCardType(type));
 }
 
 bool CmdHandler::wRWCardInput(rw_card_input_e input)
 {
-    LOGD("Send RW card input command");
-    return sendCmd(m_cmdSet->MakeRWCardInput(input));
+    return sendLogged("Send RW card input command", m_cmdSet->MakeRWCardInput(input));
 }
 
 bool CmdHandler::wRWCardOutput(rw_card_output_e output)
 {
-    LOGD("Send RW card output command");
-    return sendCmd(m_cmdSet->MakeRWCardOutput(output));
+    return sendLogged("Send RW card output command", m_cmdSet->MakeRWCardOutput(output));
 }
 
 bool CmdHandler::wRWPrintTemperature(unsigned char value)
 {
-    LOGD("Send RW print temperature command");
-    return sendCmd(m_cmdSet->MakePrintTemperature(value));
+    return sendLogged("Send RW print temperature command", m_cmdSet->MakePrintTemperature(value));
 }
 
 bool CmdHandler::wRWContrast(unsigned char value)
 {
-    LOGD("Send RW Contrast command");
-    return sendCmd(m_cmdSet->MakeContrast(value));
+    return sendLogged("Send RW Contrast command", m_cmdSet->MakeContrast(value));
 }
 
 bool CmdHandler::wRWPrintSpeed(unsigned char value)
 {
-    LOGD("Send RW print speed command");
-    return sendCmd(m_cmdSet->MakePrintSpeed(value));
+    return sendLogged("Send RW print speed command", m_cmdSet->MakePrintSpeed(value));
 }
 
 bool CmdHandler::wRWErasingTemperature(unsigned char value)
 {
-    LOGD("Send RW erasing temperature command");
-    return sendCmd(m_cmdSet->MakeErasingTemperature(value));
+    return sendLogged("Send RW erasing temperature command", m_cmdSet->MakeErasingTemperature(value));
 }
 
 bool CmdHandler::wRWSerialStart()
 {
-    LOGD("Send RW serial start command");
-    return sendConst(RW_SERIAL_START, sizeof(RW_SERIAL_START));
+    return sendLogged("Send RW serial start command", CopyCommand(RW_SERIAL_START, sizeof(RW_SERIAL_START)));
 }
 
 bool CmdHandler::wRWSetCardSurface()
 {
-    LOGD("Send RW set card surface command");
-    return sendConst(RW_SET_SURFACE, sizeof(RW_SET_SURFACE));
+    return sendLogged("Send RW set card surface command", CopyCommand(RW_SET_SURFACE, sizeof(RW_SET_SURFACE)));
 }
 
 bool CmdHandler::wRWImageData(const unsigned char* data, int len)
@@ -415,20 +416,17 @@ bool CmdHandler::wRWEraseImageData(const unsigned char* data, int len)
 
 bool CmdHandler::wRWCardOut()
 {
-    LOGD("Send RW card out command");
-    return sendConst(RW_CARD_OUT, sizeof(RW_CARD_OUT));
+    return sendLogged("Send RW card out command", CopyCommand(RW_CARD_OUT, sizeof(RW_CARD_OUT)));
 }
 
 bool CmdHandler::wRWEnter()
 {
-    LOGD("Send RW enter command");
-    return sendConst(RW_ENTER, sizeof(RW_ENTER));
+    return sendLogged("Send RW enter command", CopyCommand(RW_ENTER, sizeof(RW_ENTER)));
 }
 
 bool CmdHandler::wRWLeave()
 {
-    LOGD("Send RW leave command");
-    return sendConst(RW_LEAVE, sizeof(RW_LEAVE));
+    return sendLogged("Send RW leave command", CopyCommand(RW_LEAVE, sizeof(RW_LEAVE)));
 }
 
 // ---------------------------------------------------------------- reply-awaiting variants

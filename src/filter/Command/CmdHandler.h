@@ -80,6 +80,11 @@ private:
     bool writeOut(const unsigned char* data, unsigned long len);
     bool sendCmd(Cmd cmd);
     bool sendConst(const unsigned char* data, unsigned long len);
+    // Logs the message, then sends the command.
+    bool sendLogged(const char* message, Cmd cmd);
+    using AreaMaker = Cmd (Marlo::*)(unsigned short, unsigned short, unsigned short, unsigned short, dpi_mode_e) const;
+    bool sendArea(const char* area, AreaMaker make, unsigned short x, unsigned short y, unsigned short width,
+                  unsigned short height, dpi_mode_e mode);
     bool sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len);
     bool awaitReply(bool sent, bool reply);
     void discardStaleReplies();

@@ -262,26 +262,27 @@ int JobInfo::StdInputHeight() const
 
 int JobInfo::OutputColorWidth() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResColor[0] / f.unit) * f.width;
+    return PanelSide(HWResColor[0], ModelSizeFactor().width);
 }
 
 int JobInfo::OutputColorHeight() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResColor[1] / f.unit) * f.height;
+    return PanelSide(HWResColor[1], ModelSizeFactor().height);
 }
 
 int JobInfo::OutputMonoWidth() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResMono[0] / f.unit) * f.width;
+    return PanelSide(HWResMono[0], ModelSizeFactor().width);
 }
 
 int JobInfo::OutputMonoHeight() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResMono[1] / f.unit) * f.height;
+    return PanelSide(HWResMono[1], ModelSizeFactor().height);
+}
+
+int JobInfo::PanelSide(int resolution, int side) const
+{
+    return (resolution / ModelSizeFactor().unit) * side;
 }
 
 std::string JobInfo::ConfigFolder() const

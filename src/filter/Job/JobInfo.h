@@ -162,6 +162,8 @@ private:
     SizeFactor ModelSizeFactor() const;
     // Side of the standard page at a resolution: (resolution / unit) * side.
     static int ScaledSide(unsigned resolution, int unit, int side);
+    // Side of a panel at a resolution: (resolution / unit) * side.
+    int PanelSide(int resolution, int side) const;
     void InitializeResolutions(ppd_file_s* ppd, int modelNumber);
     void SetResolutionsFromOptions(int colorIdx, int monoIdx);
     void SetFixedResolutions(int dpi);
