@@ -53,7 +53,9 @@ struct PixelSize {
 };
 
 struct ModelTraits {
-    printer_e number;       // the PPD's model number
+    // The PPD's model number (*cupsModelNumber); a `printer_e` value, and a
+    // model added later needs no enumerator of its own.
+    int number;
     const char* name;
     const char* dataFolder;  // below the model data root, ending in "/"
     model_family_e family;
