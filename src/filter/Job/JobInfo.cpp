@@ -10,7 +10,7 @@
 
 namespace {
 
-// Models without a row in the table (never a printer value Initialize sets).
+// The resolution of a PPD model number without a row (such a job prints as a Velto).
 constexpr int kFixedDpiWithoutRow = 300;
 
 // Whether the option's marked choice is this choice keyword.
