@@ -12,7 +12,14 @@
 
 #include "Command/CmdHandler.h"
 #include "ModelFactory.h"
-#include "Printer/CardPrinter.h"
+#include "Printer/PrinterBrimo.h"
+#include "Printer/PrinterQuessa.h"
+#include "Printer/PrinterVelto.h"
+#include "Printer/PrinterVeltoRW.h"
+#include "Render/RenderBrimo.h"
+#include "Render/RenderQuessa.h"
+#include "Render/RenderVelto.h"
+#include "Render/RenderVeltoRW.h"
 #include "TestSupport.h"
 #include "cardsim/Decoder.h"
 #include "CardOrder.h"
@@ -223,6 +230,45 @@ TEST(CardPrinter, BrimoSimplexCardHoldsOnlyFrontSlots) {
     const std::vector<std::string> messages = log.Take();
     const std::vector<std::string> deletes = Matching(messages, "Delete rbnType");
     EXPECT_EQ(deletes, (std::vector<std::string>{"Delete rbnType front", "Delete rbnType2 front"}));
+}
+
+// Each model gets its family's printer and renderer, with the creation
+// messages that name the family.
+TEST(ModelFactory, EachModelGetsItsFamilysPrinterAndRenderer) {
+    struct Case {
+        printer_e model;
+        const char* family;
+        bool (*isFamilyPrinter)(const CardPrinter*);
+        bool (*isFamilyRender)(const Render*);
+    };
+    const auto velto = [](const CardPrinter* p) { return dynamic_cast<const PrinterVelto*>(p) != nullptr; };
+    const auto veltoRender = [](const Render* r) { return dynamic_cast<const RenderVelto*>(r) != nullptr; };
+    const auto quessa = [](const CardPrinter* p) { return dynamic_cast<const PrinterQuessa*>(p) != nullptr; };
+    const auto quessaRender = [](const Render* r) { return dynamic_cast<const RenderQuessa*>(r) != nullptr; };
+    const auto rewritable = [](const CardPrinter* p) { return dynamic_cast<const PrinterVeltoRW*>(p) != nullptr; };
+    // RenderBrimo derives from RenderVeltoRW: the rewritable model's renderer must be the base itself.
+    const auto rewritableRender = [](const Render* r) {
+        return dynamic_cast<const RenderVeltoRW*>(r) != nullptr && dynamic_cast<const RenderBrimo*>(r) == nullptr;
+    };
+    const auto brimo = [](const CardPrinter* p) { return dynamic_cast<const PrinterBrimo*>(p) != nullptr; };
+    const auto brimoRender = [](const Render* r) { return dynamic_cast<const RenderBrimo*>(r) != nullptr; };
+    const Case cases[] = {
+        {PRINTER_VELTO, "Velto", velto, veltoRender},          {PRINTER_PELLOR, "Velto", velto, veltoRender},
+        {PRINTER_SARVO, "Velto", velto, veltoRender},          {PRINTER_VELTORW, "VeltoRW", rewritable, rewritableRender},
+        {PRINTER_QUESSA, "Quessa", quessa, quessaRender},      {PRINTER_NIMSA, "Quessa", quessa, quessaRender},
+        {PRINTER_BRIMO, "RWBrimo", brimo, brimoRender},
+    };
+    for (const Case& c : cases) {
+        const JobInfo job = testsupport::MakeJob(c.model, {});
+        LogCapture log;
+        const std::unique_ptr<CardPrinter> printer = ModelFactory::CreatePrinter(job);
+        const std::unique_ptr<Render> render = ModelFactory::CreateRender(job);
+        EXPECT_TRUE(c.isFamilyPrinter(printer.get())) << c.model;
+        EXPECT_TRUE(c.isFamilyRender(render.get())) << c.model;
+        const std::vector<std::string> expected = {std::string("Create printer :") + c.family,
+                                                   std::string("Create render :") + c.family};
+        EXPECT_EQ(Matching(log.Take(), "Create "), expected) << c.model;
+    }
 }
 
 // Black ink in the top tenth of the page only.
