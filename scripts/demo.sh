@@ -18,14 +18,16 @@ OUT_DIR=${1:-$BUILD_DIR/demo}
 MODEL=${2:-velto}
 PPD_FILE="$BUILD_DIR/ppd/$MODEL.ppd"
 OPTIONS="DualSidePrinting=Duplex Bidi=True"
-[ "$MODEL" = brimo ] && OPTIONS="$OPTIONS Erase=ISO EraseBack=ISO"
-RESOLUTION=300x300
-case "$MODEL" in quessa|nimsa) RESOLUTION=600x600 ;; esac
 
 if [ ! -f "$PPD_FILE" ]; then
   echo "No PPD for model '$MODEL' ($PPD_FILE)." >&2
   exit 1
 fi
+# The PPD says what the model needs: the raster resolution, and on a card with
+# a rewritable area (print-area options) a stripe band where no colour goes.
+DPI=$(sed -n 's/^\*DefaultResolution: *\([0-9]*\)dpi.*/\1/p' "$PPD_FILE")
+RESOLUTION="${DPI:-300}x${DPI:-300}"
+grep -q '^\*OpenUI \*PrintArea/' "$PPD_FILE" && OPTIONS="$OPTIONS Erase=ISO EraseBack=ISO"
 rm -rf "$OUT_DIR"
 mkdir -p "$OUT_DIR"
 

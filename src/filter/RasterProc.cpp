@@ -16,14 +16,9 @@
 #include "Image/ximage.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
-#include "Printer/PrinterBrimo.h"
-#include "Printer/PrinterQuessa.h"
-#include "Printer/PrinterVelto.h"
-#include "Printer/PrinterVeltoRW.h"
-#include "Render/RenderBrimo.h"
-#include "Render/RenderQuessa.h"
-#include "Render/RenderVelto.h"
-#include "Render/RenderVeltoRW.h"
+#include "ModelFactory.h"
+#include "Printer/CardPrinter.h"
+#include "Render/Render.h"
 
 namespace {
 
@@ -346,48 +341,12 @@ void RasterProc::CountCardImpressions(int pages)
 
 std::unique_ptr<CardPrinter> RasterProc::CreatePrinter()
 {
-    switch (m_jobInfo.Printer()) {
-    case PRINTER_VELTO:
-    case PRINTER_PELLOR:
-    case PRINTER_SARVO:
-        LOGD("Create printer :Velto");
-        return std::make_unique<PrinterVelto>(m_jobInfo);
-    case PRINTER_VELTORW:
-        LOGD("Create printer :VeltoRW");
-        return std::make_unique<PrinterVeltoRW>(m_jobInfo);
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-        LOGD("Create printer :Quessa");
-        return std::make_unique<PrinterQuessa>(m_jobInfo);
-    case PRINTER_BRIMO:
-        LOGD("Create printer :RWBrimo");
-        return std::make_unique<PrinterBrimo>(m_jobInfo);
-    }
-    LOGE("Create printer failed");
-    return nullptr;
+    return ModelFactory::CreatePrinter(m_jobInfo);
 }
 
 std::unique_ptr<Render> RasterProc::CreateRender()
 {
-    switch (m_jobInfo.Printer()) {
-    case PRINTER_VELTO:
-    case PRINTER_PELLOR:
-    case PRINTER_SARVO:
-        LOGD("Create render :Velto");
-        return std::make_unique<RenderVelto>(m_jobInfo);
-    case PRINTER_VELTORW:
-        LOGD("Create render :VeltoRW");
-        return std::make_unique<RenderVeltoRW>(m_jobInfo);
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-        LOGD("Create render :Quessa");
-        return std::make_unique<RenderQuessa>(m_jobInfo);
-    case PRINTER_BRIMO:
-        LOGD("Create render :RWBrimo");
-        return std::make_unique<RenderBrimo>(m_jobInfo);
-    }
-    LOGE("Create render failed");
-    return nullptr;
+    return ModelFactory::CreateRender(m_jobInfo);
 }
 
 void RasterProc::LogPageHeader()

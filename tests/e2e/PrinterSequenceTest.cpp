@@ -1,6 +1,7 @@
-// Card sequences of the model printers, driven page by page as the page loop
-// drives them, with a real command channel whose output is captured and
-// decoded by the virtual printer's own decoder.
+// Card sequences of the model printers, created by the filter's own factory
+// and driven page by page as the page loop drives them, with a real command
+// channel whose output is captured and decoded by the virtual printer's own
+// decoder.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,15 @@
 #include <vector>
 
 #include "Command/CmdHandler.h"
+#include "ModelFactory.h"
 #include "Printer/PrinterBrimo.h"
 #include "Printer/PrinterQuessa.h"
 #include "Printer/PrinterVelto.h"
 #include "Printer/PrinterVeltoRW.h"
+#include "Render/RenderBrimo.h"
+#include "Render/RenderQuessa.h"
+#include "Render/RenderVelto.h"
+#include "Render/RenderVeltoRW.h"
 #include "TestSupport.h"
 #include "cardsim/Decoder.h"
 #include "CardOrder.h"
@@ -24,24 +30,11 @@ using namespace cardorder;
 
 namespace {
 
-std::unique_ptr<CardPrinter> NewPrinter(const JobInfo& job) {
-    switch (job.Printer()) {
-        case PRINTER_VELTORW:
-            return std::make_unique<PrinterVeltoRW>(job);
-        case PRINTER_QUESSA:
-        case PRINTER_NIMSA:
-            return std::make_unique<PrinterQuessa>(job);
-        case PRINTER_BRIMO:
-            return std::make_unique<PrinterBrimo>(job);
-        default:
-            return std::make_unique<PrinterVelto>(job);
-    }
-}
-
 int DpiOf(printer_e model) { return (model == PRINTER_QUESSA || model == PRINTER_NIMSA) ? 600 : 300; }
 
-// A rendered page of the model's standard size: white, or bands of red, green,
-// blue and pure black so that every panel of the colour ribbons has ink.
+// A rendered page of the model's standard size (first line first, as every
+// renderer leaves it): white, or bands of red, green, blue and pure black so
+// that every panel of the colour ribbons has ink.
 std::unique_ptr<xImage> MakeSidePage(const JobInfo& job, Content content) {
     const unsigned width = static_cast<unsigned>(job.StdInputWidth());
     const unsigned height = static_cast<unsigned>(job.StdInputHeight());
@@ -61,10 +54,13 @@ struct JobRun {
     bool ok = true;
 };
 
+using PageMaker = std::unique_ptr<xImage> (*)(const JobInfo& job, Content content);
+
 // The page loop's use of a card printer: created at a card's first page,
 // refreshed and given each page, asked to print, destroyed at the card's end;
 // a duplex job's lone last page is printed one-sided at the end.
-JobRun RunJob(printer_e model, const std::map<std::string, int>& options, const std::vector<Content>& pages) {
+JobRun RunJob(printer_e model, const std::map<std::string, int>& options, const std::vector<Content>& pages,
+             PageMaker makePage = MakeSidePage) {
     JobInfo job = testsupport::MakeJob(model, options);
     const int dpi = DpiOf(model);
     cups_page_header2_t header = testsupport::MakeHeader(656, 1016, dpi, dpi);
@@ -76,11 +72,15 @@ JobRun RunJob(printer_e model, const std::map<std::string, int>& options, const 
     for (size_t i = 0; i < pages.size() && run.ok; ++i) {
         job.SetPage(static_cast<int>(i) + 1);
         if (!printer) {
-            printer = NewPrinter(job);
+            printer = ModelFactory::CreatePrinter(job);
+            if (!printer) {
+                run.ok = false;
+                break;
+            }
         }
         printer->SetJobInfo(job);
         printer->SetCmdHandler(&channel);
-        if (!printer->SetRibbon(MakeSidePage(job, pages[i]))) {
+        if (!printer->SetRibbon(makePage(job, pages[i]))) {
             run.ok = false;
         } else {
             run.ok = printer->Print();
@@ -228,6 +228,80 @@ TEST(CardPrinter, BrimoSimplexCardHoldsOnlyFrontSlots) {
     const std::vector<std::string> messages = log.Take();
     const std::vector<std::string> deletes = Matching(messages, "Delete rbnType");
     EXPECT_EQ(deletes, (std::vector<std::string>{"Delete rbnType front", "Delete rbnType2 front"}));
+}
+
+// Each model gets its family's printer and renderer, with the creation
+// messages that name the family.
+TEST(ModelFactory, EachModelGetsItsFamilysPrinterAndRenderer) {
+    struct Case {
+        printer_e model;
+        const char* family;
+        bool (*isFamilyPrinter)(const CardPrinter*);
+        bool (*isFamilyRender)(const Render*);
+    };
+    const auto velto = [](const CardPrinter* p) { return dynamic_cast<const PrinterVelto*>(p) != nullptr; };
+    const auto veltoRender = [](const Render* r) { return dynamic_cast<const RenderVelto*>(r) != nullptr; };
+    const auto quessa = [](const CardPrinter* p) { return dynamic_cast<const PrinterQuessa*>(p) != nullptr; };
+    const auto quessaRender = [](const Render* r) { return dynamic_cast<const RenderQuessa*>(r) != nullptr; };
+    const auto rewritable = [](const CardPrinter* p) { return dynamic_cast<const PrinterVeltoRW*>(p) != nullptr; };
+    // RenderBrimo derives from RenderVeltoRW: the rewritable model's renderer must be the base itself.
+    const auto rewritableRender = [](const Render* r) {
+        return dynamic_cast<const RenderVeltoRW*>(r) != nullptr && dynamic_cast<const RenderBrimo*>(r) == nullptr;
+    };
+    const auto brimo = [](const CardPrinter* p) { return dynamic_cast<const PrinterBrimo*>(p) != nullptr; };
+    const auto brimoRender = [](const Render* r) { return dynamic_cast<const RenderBrimo*>(r) != nullptr; };
+    const Case cases[] = {
+        {PRINTER_VELTO, "Velto", velto, veltoRender},          {PRINTER_PELLOR, "Velto", velto, veltoRender},
+        {PRINTER_SARVO, "Velto", velto, veltoRender},          {PRINTER_VELTORW, "VeltoRW", rewritable, rewritableRender},
+        {PRINTER_QUESSA, "Quessa", quessa, quessaRender},      {PRINTER_NIMSA, "Quessa", quessa, quessaRender},
+        {PRINTER_BRIMO, "RWBrimo", brimo, brimoRender},
+    };
+    for (const Case& c : cases) {
+        const JobInfo job = testsupport::MakeJob(c.model, {});
+        LogCapture log;
+        const std::unique_ptr<CardPrinter> printer = ModelFactory::CreatePrinter(job);
+        const std::unique_ptr<Render> render = ModelFactory::CreateRender(job);
+        EXPECT_TRUE(c.isFamilyPrinter(printer.get())) << c.model;
+        EXPECT_TRUE(c.isFamilyRender(render.get())) << c.model;
+        const std::vector<std::string> expected = {std::string("Create printer :") + c.family,
+                                                   std::string("Create render :") + c.family};
+        EXPECT_EQ(Matching(log.Take(), "Create "), expected) << c.model;
+    }
+}
+
+// Black ink in the top tenth of the page only.
+std::unique_ptr<xImage> MakeTopBandPage(const JobInfo& job, Content) {
+    std::unique_ptr<xImage> page(testsupport::MakePage(static_cast<unsigned>(job.StdInputWidth()),
+                                                       static_cast<unsigned>(job.StdInputHeight()), 255, 255, 255));
+    testsupport::PaintRows(*page, 0, static_cast<unsigned>(job.StdInputHeight()) / 10 - 1, 0, 0, 0);
+    return page;
+}
+
+// Whatever row order a model's ribbons take, the black band that the page has
+// at its top reaches the card's top edge (the whole black panel is sent).
+TEST(CardPrinter, PageTopReachesTheCardTopOnEveryColourModel) {
+    for (printer_e model : {PRINTER_VELTO, PRINTER_PELLOR, PRINTER_SARVO, PRINTER_QUESSA, PRINTER_NIMSA,
+                            PRINTER_BRIMO}) {
+        const JobRun run = RunJob(model, {{"Rbn", 0}, {"PrintArea", 1}, {"Erase", 1}}, {Content::Ink},
+                                  MakeTopBandPage);
+        ASSERT_TRUE(run.ok) << model;
+        cardsim::DecodeOptions options;
+        options.firstSequence = -1;
+        const cardsim::DecodeResult decoded =
+            cardsim::decode(run.stream, static_cast<cardsim::Model>(model), options);
+        ASSERT_EQ(decoded.cards.size(), 1u) << model;
+        ASSERT_FALSE(decoded.cards[0].sides.empty()) << model;
+        const std::vector<cardsim::Panel>& panels = decoded.cards[0].sides[0].panels;
+        ASSERT_EQ(panels.size(), 1u) << model;
+        const cardsim::Panel& black = panels.front();
+        EXPECT_EQ(black.name, "Black") << model;
+        ASSERT_EQ(black.height, black.cardHeight) << model;
+        const int middle = black.width / 2;
+        EXPECT_NE(black.pixel(middle, 0), 0) << model;
+        EXPECT_NE(black.pixel(middle, black.height / 10 - 2), 0) << model;
+        EXPECT_EQ(black.pixel(middle, black.height / 10 + 2), 0) << model;
+        EXPECT_EQ(black.pixel(middle, black.height - 1), 0) << model;
+    }
 }
 
 }  // namespace

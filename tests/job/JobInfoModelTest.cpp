@@ -39,7 +39,7 @@ TEST(JobInfoModel, ModelNumberSelectsModelResolutionsSizesAndFolder)
         {7, PRINTER_BRIMO, "cardbrimo_driver/bin/", 300, DPI_300X300, 656, 1016},
         // Any other number, or none, is a Velto.
         {0, PRINTER_VELTO, "velto_driver/bin/", 300, DPI_300X300, 656, 1016},
-        {8, PRINTER_VELTO, "velto_driver/bin/", 300, DPI_300X300, 656, 1016},
+        {1000, PRINTER_VELTO, "velto_driver/bin/", 300, DPI_300X300, 656, 1016},
         {-1, PRINTER_VELTO, "velto_driver/bin/", 300, DPI_300X300, 656, 1016},
     };
     for (const auto& c : cases) {

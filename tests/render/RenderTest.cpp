@@ -155,7 +155,9 @@ TEST(Render, OnlyTheRequestedSideIsTurned)
     }
 }
 
-TEST(Render, VeltoFamilyFlipsRowsOthersKeepThem)
+// Every renderer hands the page on first line first; the card printer turns it
+// into its ribbons' row order.
+TEST(Render, RenderersKeepTheFirstLineFirst)
 {
     VeltoPage velto(656, 1016);
     auto image = RasterPage(656, 1016, 255, 255, 255);
@@ -166,8 +168,8 @@ TEST(Render, VeltoFamilyFlipsRowsOthersKeepThem)
     const auto lines = log.Take();
     EXPECT_TRUE(Contains(lines, "RenderVelto render page"));
     EXPECT_TRUE(Contains(lines, "Printer is Velto, need to filp vertical"));
-    EXPECT_EQ(image->GetScanLine(1015)[0], 0);
-    EXPECT_EQ(image->GetScanLine(0)[0], 255);
+    EXPECT_EQ(image->GetScanLine(0)[0], 0);
+    EXPECT_EQ(image->GetScanLine(1015)[0], 255);
 
     cups_page_header2_t header = MakeHeader(1324, 2112, 600, 600);
     JobInfo quessa = MakeJob(PRINTER_QUESSA);

@@ -1,6 +1,7 @@
 #include "Command/CmdHandler.h"
 
 #include "Command/TovinMarlo.h"
+#include "Job/ModelTraits.h"
 #include "Log/Logger.h"
 #include "common.h"
 
@@ -15,20 +16,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 // CUPS hands every filter the read end of the back channel on this descriptor.
 constexpr int BACK_CHANNEL_FD = 3;
 constexpr int REPLY_BUFFER_LEN = 64;
-constexpr int NIMSA_REPLY_LEN = 22;
-constexpr int DEFAULT_REPLY_LEN = 8;
-
-constexpr unsigned char FRAME_MAGIC[4] = {0xFE, 0xDC, 0xBA, 0x98};
-constexpr unsigned long FRAME_HEADER_LEN = TovinMarlo::FRAME_HEADER_LEN;
-constexpr int FRAME_SEQ_OFFSET = 8;
-constexpr int FRAME_HEAD_SUM_OFFSET = 16;
-constexpr unsigned int FRAME_SUMMED_LEN = 16;
 
 constexpr unsigned char RW_SERIAL_START[] = {0x1B, 0x53, 0x73, 0x0D};  // ESC 'S' 's' CR
 constexpr unsigned char RW_SET_SURFACE[] = {0x1B, 0x53, 0x72, 0x0D};   // ESC 'S' 'r' CR
@@ -44,9 +38,6 @@ constexpr unsigned char RW_LEAVE[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 
 constexpr int CANCELLED_WRITE_WAIT_MS = 1000;
 // A write waiting for the printer to read looks at the cancel flag this often.
 constexpr int OUTPUT_POLL_MS = 100;
-
-// Sequence number of the next frame, shared by every channel of the process.
-unsigned char cmdNO = 0;
 
 unsigned int AddressForLog(const void* object)
 {
@@ -67,12 +58,22 @@ timeval ToTimeval(double seconds)
     return tv;
 }
 
+// A fixed command as a buffer of its own, so that sealing a frame never
+// touches the constant.
+Cmd CopyCommand(const unsigned char* data, unsigned long len)
+{
+    Cmd cmd(static_cast<int>(len));
+    if (!cmd.IsEmpty())
+        memcpy(cmd.Data(), data, len);
+    return cmd;
+}
+
 }  // namespace
 
-CmdHandler::CmdHandler(printer_e printer)
-    : m_printer(printer), m_replyLen(printer == PRINTER_NIMSA ? NIMSA_REPLY_LEN : DEFAULT_REPLY_LEN)
+// The model's row names its command set and the length of its replies.
+CmdHandler::CmdHandler(printer_e printer) : m_replyLen(TraitsOf(printer).replyLength)
 {
-    if (printer == PRINTER_NIMSA)
+    if (TraitsOf(printer).commandSet == COMMANDS_FRAMED)
         m_cmdSet = new TovinMarlo();
     else
         m_cmdSet = new Marlo();
@@ -85,16 +86,6 @@ CmdHandler::~CmdHandler()
 }
 
 // ---------------------------------------------------------------- raw I/O
-
-void CmdHandler::patchFrame(unsigned char* data, unsigned long len)
-{
-    if (m_printer != PRINTER_NIMSA || len < FRAME_HEADER_LEN || memcmp(data, FRAME_MAGIC, sizeof(FRAME_MAGIC)) != 0)
-        return;
-    data[FRAME_SEQ_OFFSET] = cmdNO++;
-    const unsigned short sum = TovinMarlo::Normal_Checksum(data, FRAME_SUMMED_LEN, 0);
-    data[FRAME_HEAD_SUM_OFFSET] = static_cast<unsigned char>(sum & 0xFF);
-    data[FRAME_HEAD_SUM_OFFSET + 1] = static_cast<unsigned char>(sum >> 8);
-}
 
 bool CmdHandler::flushOutput()
 {
@@ -160,7 +151,7 @@ bool CmdHandler::OutputTakesData()
 bool CmdHandler::sendData(unsigned char* data, unsigned long len)
 {
     if (data != nullptr)
-        patchFrame(data, len);
+        m_cmdSet->SealFrame(data, len);
     return writeOut(data, len);
 }
 
@@ -230,21 +221,30 @@ void CmdHandler::discardStaleReplies()
         LOGD("Discarded %ld stale reply bytes", dropped);
 }
 
-bool CmdHandler::sendCmd(Cmd& cmd)
+bool CmdHandler::sendCmd(Cmd cmd)
 {
     if (cmd.IsEmpty())
         return false;
     return sendData(cmd.Data(), static_cast<unsigned long>(cmd.GetLen()));
 }
 
-// Copies a fixed command so the frame patch never touches the constant.
 bool CmdHandler::sendConst(const unsigned char* data, unsigned long len)
 {
-    Cmd cmd(static_cast<int>(len));
-    if (cmd.IsEmpty())
-        return false;
-    memcpy(cmd.Data(), data, len);
-    return sendCmd(cmd);
+    return sendCmd(CopyCommand(data, len));
+}
+
+bool CmdHandler::sendLogged(const char* message, Cmd cmd)
+{
+    LOGD("%s", message);
+    return sendCmd(std::move(cmd));
+}
+
+bool CmdHandler::sendArea(const char* area, AreaMaker make, unsigned short x, unsigned short y, unsigned short width,
+                          unsigned short height, dpi_mode_e mode)
+{
+    LOGD("Send set %s command, x:%d, y:%d, width:%d, height:%d, mode:%d", area, x, y, width, height,
+         static_cast<int>(mode));
+    return sendCmd((m_cmdSet->*make)(x, y, width, height, mode));
 }
 
 // A block without its data is refused before its lead-in goes out, so the
@@ -275,7 +275,7 @@ bool CmdHandler::GetStatus(unsigned char* data, unsigned long& len)
     LOGD("Get status");
     Cmd cmd = m_cmdSet->MakeGetStatus();
     m_discardStale = true;
-    const bool sent = sendCmd(cmd);
+    const bool sent = sendCmd(std::move(cmd));
     m_discardStale = false;
     if (!sent)
         return false;
@@ -289,38 +289,29 @@ bool CmdHandler::wFeedCard(send_card_type_e source)
     LOGD("Send feed card command, card type:%d, %x", static_cast<int>(source), AddressForLog(m_cmdSet));
     Cmd cmd = m_cmdSet->MakeFeedCard(source);
     LOGD("Send feed card command, len:%d", cmd.GetLen());
-    return sendCmd(cmd);
+    return sendCmd(std::move(cmd));
 }
 
 bool CmdHandler::wSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                          dpi_mode_e mode)
 {
-    LOGD("Send set ymc command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
-         static_cast<int>(mode));
-    Cmd cmd = m_cmdSet->MakeSetYMC(x, y, width, height, mode);
-    return sendCmd(cmd);
+    return sendArea("ymc", &Marlo::MakeSetYMC, x, y, width, height, mode);
 }
 
 bool CmdHandler::wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                        dpi_mode_e mode)
 {
-    LOGD("Send set k command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
-         static_cast<int>(mode));
-    Cmd cmd = m_cmdSet->MakeSetK(x, y, width, height, mode);
-    return sendCmd(cmd);
+    return sendArea("k", &Marlo::MakeSetK, x, y, width, height, mode);
 }
 
 bool CmdHandler::wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                        dpi_mode_e mode)
 {
-    LOGD("Send set O command, x:%d, y:%d, width:%d, height:%d, mode:%d", x, y, width, height,
-         static_cast<int>(mode));
-    Cmd cmd = m_cmdSet->MakeSetO(x, y, width, height, mode);
-    return sendCmd(cmd);
+    return sendArea("O", &Marlo::MakeSetO, x, y, width, height, mode);
 }
 
 // The panel bytes go out straight from the caller's buffer after the header;
-// they are data, never a frame, so they are written without the frame patch.
+// they are data, never a frame, so they are written without sealing.
 bool CmdHandler::wColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
                         rbn_type_e ribbon, const unsigned char* data, unsigned long size, print_type_e printType,
                         print_side_type_e side)
@@ -332,100 +323,77 @@ bool CmdHandler::wColor(const char* name, unsigned short width, unsigned short h
     if (name == nullptr || data == nullptr)
         return false;
     Cmd cmd = m_cmdSet->MakeSendYMCHead(name, width, height, data, size, top, ribbon, printType, side);
-    if (!sendCmd(cmd))
+    if (!sendCmd(std::move(cmd)))
         return false;
     return writeOut(data, size);
 }
 
 bool CmdHandler::wReverseCard()
 {
-    LOGD("Send reverse card command");
-    Cmd cmd = m_cmdSet->MakeReverseCard();
-    return sendCmd(cmd);
+    return sendLogged("Send reverse card command", m_cmdSet->MakeReverseCard());
 }
 
 bool CmdHandler::wOutCard()
 {
-    LOGD("Send out card command");
-    Cmd cmd = m_cmdSet->MakeOutCard();
-    return sendCmd(cmd);
+    return sendLogged("Send out card command", m_cmdSet->MakeOutCard());
 }
 
 bool CmdHandler::wTransfer()
 {
-    LOGD("Send transfer card command");
-    Cmd cmd = m_cmdSet->MakeTransfer();
-    return sendCmd(cmd);
+    return sendLogged("Send transfer card command", m_cmdSet->MakeTransfer());
 }
 
 bool CmdHandler::wCardType(card_type_e type, unsigned char mode)
 {
     LOGD("Send card type command, type:%d, mode:%d", static_cast<int>(type), mode);
-    Cmd cmd = m_cmdSet->MakeCardType(type, mode);
-    return sendCmd(cmd);
+    return sendCmd(m_cmdSet->MakeCardType(type, mode));
 }
 
 // ---------------------------------------------------------------- rewritable-card commands
 
 bool CmdHandler::wRWCardType(rw_card_type_e type)
 {
-    LOGD("Send RW card type command");
-    Cmd cmd = m_cmdSet->MakeRWCardType(type);
-    return sendCmd(cmd);
+    return sendLogged("Send RW card type command", m_cmdSet->MakeRWCardType(type));
 }
 
 bool CmdHandler::wRWCardInput(rw_card_input_e input)
 {
-    LOGD("Send RW card input command");
-    Cmd cmd = m_cmdSet->MakeRWCardInput(input);
-    return sendCmd(cmd);
+    return sendLogged("Send RW card input command", m_cmdSet->MakeRWCardInput(input));
 }
 
 bool CmdHandler::wRWCardOutput(rw_card_output_e output)
 {
-    LOGD("Send RW card output command");
-    Cmd cmd = m_cmdSet->MakeRWCardOutput(output);
-    return sendCmd(cmd);
+    return sendLogged("Send RW card output command", m_cmdSet->MakeRWCardOutput(output));
 }
 
 bool CmdHandler::wRWPrintTemperature(unsigned char value)
 {
-    LOGD("Send RW print temperature command");
-    Cmd cmd = m_cmdSet->MakePrintTemperature(value);
-    return sendCmd(cmd);
+    return sendLogged("Send RW print temperature command", m_cmdSet->MakePrintTemperature(value));
 }
 
 bool CmdHandler::wRWContrast(unsigned char value)
 {
-    LOGD("Send RW Contrast command");
-    Cmd cmd = m_cmdSet->MakeContrast(value);
-    return sendCmd(cmd);
+    return sendLogged("Send RW Contrast command", m_cmdSet->MakeContrast(value));
 }
 
 bool CmdHandler::wRWPrintSpeed(unsigned char value)
 {
-    LOGD("Send RW print speed command");
-    Cmd cmd = m_cmdSet->MakePrintSpeed(value);
-    return sendCmd(cmd);
+    return sendLogged("Send RW print speed command", m_cmdSet->MakePrintSpeed(value));
 }
 
 bool CmdHandler::wRWErasingTemperature(unsigned char value)
 {
-    LOGD("Send RW erasing temperature command");
-    Cmd cmd = m_cmdSet->MakeErasingTemperature(value);
-    return sendCmd(cmd);
+    return sendLogged("Send RW erasing temperature command", m_cmdSet->MakeErasingTemperature(value));
 }
 
 bool CmdHandler::wRWSerialStart()
 {
-    LOGD("Send RW serial start command");
-    return sendConst(RW_SERIAL_START, sizeof(RW_SERIAL_START));
+    return sendLogged("Send RW serial start command", CopyCommand(RW_SERIAL_START, sizeof(RW_SERIAL_START)));
 }
 
 bool CmdHandler::wRWSetCardSurface()
 {
-    LOGD("Send RW set card surface command");
-    return sendConst(RW_SET_SURFACE, sizeof(RW_SET_SURFACE));
+    return sendLogged("Send RW set card surface command", CopyCommand(RW_SET_SURFACE, sizeof(RW_SET_SURFACE)));
 }
 
 bool CmdHandler::wRWImageData(const unsigned char* data, int len)
@@ -442,91 +410,77 @@ bool CmdHandler::wRWEraseImageData(const unsigned char* data, int len)
 
 bool CmdHandler::wRWCardOut()
 {
-    LOGD("Send RW card out command");
-    return sendConst(RW_CARD_OUT, sizeof(RW_CARD_OUT));
+    return sendLogged("Send RW card out command", CopyCommand(RW_CARD_OUT, sizeof(RW_CARD_OUT)));
 }
 
 bool CmdHandler::wRWEnter()
 {
-    LOGD("Send RW enter command");
-    return sendConst(RW_ENTER, sizeof(RW_ENTER));
+    return sendLogged("Send RW enter command", CopyCommand(RW_ENTER, sizeof(RW_ENTER)));
 }
 
 bool CmdHandler::wRWLeave()
 {
-    LOGD("Send RW leave command");
-    return sendConst(RW_LEAVE, sizeof(RW_LEAVE));
+    return sendLogged("Send RW leave command", CopyCommand(RW_LEAVE, sizeof(RW_LEAVE)));
 }
 
 // ---------------------------------------------------------------- reply-awaiting variants
 
 bool CmdHandler::wrFeedCard(bool reply, send_card_type_e source)
 {
-    m_discardStale = reply;
-    return awaitReply(wFeedCard(source), reply);
+    return withReply(reply, [&] { return wFeedCard(source); });
 }
 
 bool CmdHandler::wrSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                           dpi_mode_e mode, bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wSetYMC(x, y, width, height, mode), reply);
+    return withReply(reply, [&] { return wSetYMC(x, y, width, height, mode); });
 }
 
 bool CmdHandler::wrSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                         dpi_mode_e mode, bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wSetK(x, y, width, height, mode), reply);
+    return withReply(reply, [&] { return wSetK(x, y, width, height, mode); });
 }
 
 bool CmdHandler::wrSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
                         dpi_mode_e mode, bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wSetO(x, y, width, height, mode), reply);
+    return withReply(reply, [&] { return wSetO(x, y, width, height, mode); });
 }
 
 bool CmdHandler::wrColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
                          rbn_type_e ribbon, const unsigned char* data, unsigned long size, bool reply,
                          print_type_e printType, print_side_type_e side)
 {
-    m_discardStale = reply;
-    return awaitReply(wColor(name, width, height, top, ribbon, data, size, printType, side), reply);
+    return withReply(reply, [&] { return wColor(name, width, height, top, ribbon, data, size, printType, side); });
 }
 
 bool CmdHandler::wrReverseCard(bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wReverseCard(), reply);
+    return withReply(reply, [&] { return wReverseCard(); });
 }
 
 bool CmdHandler::wrOutCard(bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wOutCard(), reply);
+    return withReply(reply, [&] { return wOutCard(); });
 }
 
 bool CmdHandler::wrTransfer(bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wTransfer(), reply);
+    return withReply(reply, [&] { return wTransfer(); });
 }
 
 bool CmdHandler::wrCardType(card_type_e type, unsigned char mode, bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wCardType(type, mode), reply);
+    return withReply(reply, [&] { return wCardType(type, mode); });
 }
 
 bool CmdHandler::wrRWEnter(bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wRWEnter(), reply);
+    return withReply(reply, [&] { return wRWEnter(); });
 }
 
 bool CmdHandler::wrRWLeave(bool reply)
 {
-    m_discardStale = reply;
-    return awaitReply(wRWLeave(), reply);
+    return withReply(reply, [&] { return wRWLeave(); });
 }

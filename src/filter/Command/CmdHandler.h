@@ -74,16 +74,27 @@ public:
 private:
     static bool OutputTakesData();
     bool writeOut(const unsigned char* data, unsigned long len);
-    bool sendCmd(Cmd& cmd);
+    bool sendCmd(Cmd cmd);
     bool sendConst(const unsigned char* data, unsigned long len);
+    // Logs the message, then sends the command.
+    bool sendLogged(const char* message, Cmd cmd);
+    using AreaMaker = Cmd (Marlo::*)(unsigned short, unsigned short, unsigned short, unsigned short, dpi_mode_e) const;
+    bool sendArea(const char* area, AreaMaker make, unsigned short x, unsigned short y, unsigned short width,
+                  unsigned short height, dpi_mode_e mode);
     bool sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len);
     bool awaitReply(bool sent, bool reply);
     void discardStaleReplies();
-    void patchFrame(unsigned char* data, unsigned long len);
+    // Sends through `send` and, when replies are on, awaits one reply; stale
+    // bytes on the back channel are dropped before the command's first byte.
+    template <typename Send>
+    bool withReply(bool reply, Send send)
+    {
+        m_discardStale = reply;
+        return awaitReply(send(), reply);
+    }
     bool flushOutput();
 
     Marlo* m_cmdSet = nullptr;
-    printer_e m_printer;
     int m_replyLen;
     double m_replyTimeout = DEFAULT_REPLY_TIMEOUT;
     // Set while a command whose reply is awaited is being sent: its first

@@ -35,8 +35,15 @@ Cmd MakeLetterSetting(const unsigned char (&lead)[5], unsigned char letter)
     Cmd cmd(7);
     memcpy(cmd.Data(), lead, sizeof(lead));
     cmd[5] = letter;
-    cmd[cmd.GetLen()] = CR;
+    cmd[cmd.GetLen() - 1] = CR;
     return cmd;
+}
+
+// The wire letter of a setting value; 0 for a value without one.
+template <size_t N>
+unsigned char LetterOf(const unsigned char (&letters)[N], int value)
+{
+    return value >= 0 && static_cast<size_t>(value) < N ? letters[value] : 0x00;
 }
 
 }  // namespace
@@ -68,6 +75,8 @@ static Cmd MakeHeaderCmd(const Marlo& set, int length, unsigned char code)
     cmd[1] = code;
     return cmd;
 }
+
+void Marlo::SealFrame(unsigned char* /*data*/, unsigned long /*len*/) const {}
 
 Cmd Marlo::MakeGetStatus() const
 {
@@ -168,33 +177,22 @@ Cmd Marlo::MakeRWCardType(rw_card_type_e type) const
     Cmd cmd(length);
     memcpy(cmd.Data(), lead, sizeof(lead));
     memcpy(cmd.Data() + sizeof(lead), names[index], strnlen(names[index], maxName));
-    cmd[cmd.GetLen()] = CR;
+    cmd[cmd.GetLen() - 1] = CR;
     return cmd;
 }
 
 Cmd Marlo::MakeRWCardInput(rw_card_input_e input) const
 {
     static const unsigned char lead[5] = {0x1B, 0x50, 0x6D, 0x69, 0x3B};  // ESC 'P' "mi;"
-    unsigned char letter = 0x00;
-    switch (static_cast<int>(input)) {
-    case 0: letter = 'F'; break;
-    case 1: letter = 'M'; break;
-    case 2: letter = 'B'; break;
-    default: break;
-    }
-    return MakeLetterSetting(lead, letter);
+    static const unsigned char letters[] = {'F', 'M', 'B'};
+    return MakeLetterSetting(lead, LetterOf(letters, static_cast<int>(input)));
 }
 
 Cmd Marlo::MakeRWCardOutput(rw_card_output_e output) const
 {
     static const unsigned char lead[5] = {0x1B, 0x50, 0x6D, 0x65, 0x3B};  // ESC 'P' "me;"
-    unsigned char letter = 0x00;
-    switch (static_cast<int>(output)) {
-    case 0: letter = 'a'; break;
-    case 1: letter = 'm'; break;
-    default: break;
-    }
-    return MakeLetterSetting(lead, letter);
+    static const unsigned char letters[] = {'a', 'm'};
+    return MakeLetterSetting(lead, LetterOf(letters, static_cast<int>(output)));
 }
 
 int Marlo::MachineSetting(unsigned char* out, unsigned char value) const

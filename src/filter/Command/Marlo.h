@@ -27,6 +27,10 @@ public:
     Marlo() = default;
     virtual ~Marlo() = default;
 
+    // Completes a command's bytes right before they are written: the base
+    // command set has nothing to add.
+    virtual void SealFrame(unsigned char* data, unsigned long len) const;
+
     virtual Cmd MakeGetStatus() const;
     virtual Cmd MakeFeedCard(send_card_type_e source) const;
     virtual Cmd MakeSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,

@@ -9,6 +9,8 @@ namespace {
 constexpr unsigned char FRAME_MAGIC[4] = {0xFE, 0xDC, 0xBA, 0x98};
 constexpr int CODE_OFFSET = 4;
 constexpr int TAG_OFFSET = 8;
+// The sequence number takes the first byte of the tag.
+constexpr int SEQUENCE_OFFSET = TAG_OFFSET;
 constexpr size_t TAG_LEN = 4;
 constexpr int DATA_LEN_OFFSET = 12;
 constexpr int HEAD_SUM_OFFSET = 16;
@@ -29,6 +31,9 @@ enum frame_index_e {
     FRAME_CARD_TYPE = 7,
     FRAME_COUNT = 8,
 };
+
+// Sequence number of the next frame, shared by every command set of the process.
+unsigned char nextSequence = 0;
 
 }  // namespace
 
@@ -99,6 +104,14 @@ Cmd TovinMarlo::EncodeFrame(int index, unsigned int dataLen, unsigned short data
     if (payloadLen > 0)
         memcpy(cmd.Data() + FRAME_HEADER_LEN, payload, payloadLen);
     return cmd;
+}
+
+void TovinMarlo::SealFrame(unsigned char* data, unsigned long len) const
+{
+    if (data == nullptr || len < FRAME_HEADER_LEN || memcmp(data, FRAME_MAGIC, sizeof(FRAME_MAGIC)) != 0)
+        return;
+    data[SEQUENCE_OFFSET] = nextSequence++;
+    PutUint16(data + HEAD_SUM_OFFSET, Normal_Checksum(data, SUMMED_HEAD_LEN, 0));
 }
 
 Cmd TovinMarlo::MakeEmptyDataFrame(int index)

@@ -10,6 +10,10 @@ public:
     static constexpr int FRAME_HEADER_LEN = 20;
     static const unsigned char m_stCmd[8][4];
 
+    // Gives a frame the process-wide sequence number of the next frame and
+    // renews its header checksum; bytes that are no frame are left alone.
+    void SealFrame(unsigned char* data, unsigned long len) const override;
+
     Cmd MakeGetStatus() const override;
     Cmd MakeFeedCard(send_card_type_e source) const override;
     Cmd MakeSendYMCHead(const char* name, unsigned short width, unsigned short height, const unsigned char* data,

@@ -1,5 +1,6 @@
 #include "Job/JobInfo.h"
 
+#include "Job/ModelTraits.h"
 #include "Log/Logger.h"
 
 #include <algorithm>
@@ -9,21 +10,8 @@
 
 namespace {
 
-bool IsKnownModel(int number)
-{
-    switch (number) {
-    case PRINTER_VELTO:
-    case PRINTER_VELTORW:
-    case PRINTER_PELLOR:
-    case PRINTER_SARVO:
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-    case PRINTER_BRIMO:
-        return true;
-    default:
-        return false;
-    }
-}
+// The resolution of a PPD model number without a row (such a job prints as a Velto).
+constexpr int kFixedDpiWithoutRow = 300;
 
 // Whether the option's marked choice is this choice keyword.
 bool IsMarked(ppd_file_s* ppd, const char* keyword, const char* choice)
@@ -88,7 +76,7 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     LOGD("Rotation idx:%d, rotate:%d", idx, rotate);
 
     int modelNumber = ppd->model_number;
-    printer = IsKnownModel(modelNumber) ? static_cast<printer_e>(modelNumber) : PRINTER_VELTO;
+    printer = FindModelTraits(modelNumber) != nullptr ? static_cast<printer_e>(modelNumber) : PRINTER_VELTO;
     LOGD("Printer idx:%d, printer:%d", modelNumber, printer);
 
     InitializeResolutions(ppd, modelNumber);
@@ -164,41 +152,19 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     kValidMask[BACK] = "kValidR.bmp";
 }
 
+// The options are read only for models whose row says so; a number without a
+// row prints at the fixed 300 dpi, like the rows that read no option.
 void JobInfo::InitializeResolutions(ppd_file_s* ppd, int modelNumber)
 {
     int colorIdx = modelNumber;
     int monoIdx = modelNumber;
-    switch (modelNumber) {
-    case PRINTER_VELTO:
-    case PRINTER_PELLOR:
-    case PRINTER_BRIMO: {
-        HWResColor[0] = 300;
-        HWResColor[1] = 300;
+    const ModelTraits* row = FindModelTraits(modelNumber);
+    if (row != nullptr && row->resolutionRule == RESOLUTION_FROM_OPTIONS) {
         colorIdx = GetOptionChoiceIndex("ResolutionColor", ppd);
-        if (colorIdx == 1 || colorIdx == 2) {
-            HWResColor[1] = colorIdx * 300;
-        }
-        HWResMono[0] = 300;
-        HWResMono[1] = 300;
         monoIdx = GetOptionChoiceIndex("ResolutionMono", ppd);
-        if (monoIdx >= 1 && monoIdx <= 4) {
-            HWResMono[1] = monoIdx * 300;
-        }
-        dpiModeColor = HWResColor[1] == 600 ? DPI_300X600 : DPI_300X300;
-        dpiModeMono = HWResMono[1] == 600 ? DPI_300X600 : HWResMono[1] == 1200 ? DPI_300X1200 : DPI_300X300;
-        break;
-    }
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-        HWResColor[0] = HWResColor[1] = HWResMono[0] = HWResMono[1] = 600;
-        dpiModeColor = dpiModeMono = DPI_600X600;
-        break;
-    default:
-        // VeltoRW and Sarvo have no resolution options: both print at 300 x 300,
-        // Sarvo through the Velto printer and ribbon classes.
-        HWResColor[0] = HWResColor[1] = HWResMono[0] = HWResMono[1] = 300;
-        dpiModeColor = dpiModeMono = DPI_300X300;
-        break;
+        SetResolutionsFromOptions(colorIdx, monoIdx);
+    } else {
+        SetFixedResolutions(row != nullptr ? row->fixedDpi : kFixedDpiWithoutRow);
     }
     LOGD("dpiModeColor :%d, dpiModeMono: %d", dpiModeColor, dpiModeMono);
     LOGD("ResolutionColor idx:%d, HWResColor[0]:%d, HWResColor[1]:%d", colorIdx, HWResColor[0], HWResColor[1]);
@@ -215,6 +181,29 @@ void JobInfo::SetHeader(const cups_page_header2_s* header)
     page.height = header->cupsHeight;
     page.resolution[0] = header->HWResolution[0];
     page.resolution[1] = header->HWResolution[1];
+}
+
+// 300 dpi across the card; the options set the resolution along it.
+void JobInfo::SetResolutionsFromOptions(int colorIdx, int monoIdx)
+{
+    HWResColor[0] = 300;
+    HWResColor[1] = 300;
+    if (colorIdx == 1 || colorIdx == 2) {
+        HWResColor[1] = colorIdx * 300;
+    }
+    HWResMono[0] = 300;
+    HWResMono[1] = 300;
+    if (monoIdx >= 1 && monoIdx <= 4) {
+        HWResMono[1] = monoIdx * 300;
+    }
+    dpiModeColor = HWResColor[1] == 600 ? DPI_300X600 : DPI_300X300;
+    dpiModeMono = HWResMono[1] == 600 ? DPI_300X600 : HWResMono[1] == 1200 ? DPI_300X1200 : DPI_300X300;
+}
+
+void JobInfo::SetFixedResolutions(int dpi)
+{
+    HWResColor[0] = HWResColor[1] = HWResMono[0] = HWResMono[1] = dpi;
+    dpiModeColor = dpiModeMono = dpi == 600 ? DPI_600X600 : DPI_300X300;
 }
 
 int JobInfo::Side() const
@@ -244,17 +233,15 @@ bool JobInfo::NeedRotate() const
     }
 }
 
+const ModelTraits& JobInfo::Traits() const
+{
+    return TraitsOf(printer);
+}
+
 JobInfo::SizeFactor JobInfo::ModelSizeFactor() const
 {
-    switch (printer) {
-    case PRINTER_VELTORW:
-        return {648, 1016, 300};
-    case PRINTER_QUESSA:
-    case PRINTER_NIMSA:
-        return {1324, 2112, 600};
-    default:
-        return {656, 1016, 300};
-    }
+    const ModelTraits& row = Traits();
+    return {row.page.width, row.page.height, row.unitDpi};
 }
 
 // The header's resolution is any 32-bit value: it is divided unsigned, and a
@@ -287,49 +274,33 @@ int JobInfo::StdInputHeight() const
 
 int JobInfo::OutputColorWidth() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResColor[0] / f.unit) * f.width;
+    return PanelSide(HWResColor[0], ModelSizeFactor().width);
 }
 
 int JobInfo::OutputColorHeight() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResColor[1] / f.unit) * f.height;
+    return PanelSide(HWResColor[1], ModelSizeFactor().height);
 }
 
 int JobInfo::OutputMonoWidth() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResMono[0] / f.unit) * f.width;
+    return PanelSide(HWResMono[0], ModelSizeFactor().width);
 }
 
 int JobInfo::OutputMonoHeight() const
 {
-    SizeFactor f = ModelSizeFactor();
-    return (HWResMono[1] / f.unit) * f.height;
+    return PanelSide(HWResMono[1], ModelSizeFactor().height);
+}
+
+int JobInfo::PanelSide(int resolution, int side) const
+{
+    return (resolution / ModelSizeFactor().unit) * side;
 }
 
 std::string JobInfo::ConfigFolder() const
 {
-    const std::string root = CORVALE_DATA_ROOT;
-    switch (printer) {
-    case PRINTER_VELTO:
-        return root + "velto_driver/bin/";
-    case PRINTER_VELTORW:
-        return root + "veltorw_driver/bin/";
-    case PRINTER_PELLOR:
-        return root + "pellor_driver/bin/";
-    case PRINTER_SARVO:
-        return root + "sarvo_driver/bin/";
-    case PRINTER_QUESSA:
-        return root + "quessa_driver/bin/";
-    case PRINTER_NIMSA:
-        return root + "nimsa_driver/bin/";
-    case PRINTER_BRIMO:
-        return root + "cardbrimo_driver/bin/";
-    default:
-        return std::string();
-    }
+    const ModelTraits* row = FindModelTraits(printer);
+    return row != nullptr ? std::string(CORVALE_DATA_ROOT) + row->dataFolder : std::string();
 }
 
 std::string JobInfo::KValidMaskPath() const

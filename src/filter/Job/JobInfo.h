@@ -94,6 +94,8 @@ struct JobPage {
     bool IsPortrait() const { return width <= height; }
 };
 
+struct ModelTraits;
+
 class JobInfo {
 public:
     JobInfo();
@@ -110,6 +112,8 @@ public:
     int ID() const { return jobId; }
     int Rotate() const { return rotate; }
     printer_e Printer() const { return printer; }
+    // The model's row in the model table.
+    const ModelTraits& Traits() const;
     dpi_mode_e DpiModeColor() const { return dpiModeColor; }
     dpi_mode_e DpiModeMono() const { return dpiModeMono; }
     int ResColorX() const { return HWResColor[0]; }
@@ -174,7 +178,11 @@ private:
     SizeFactor ModelSizeFactor() const;
     // Side of the standard page at a resolution: (resolution / unit) * side.
     static int ScaledSide(unsigned resolution, int unit, int side);
+    // Side of a panel at a resolution: (resolution / unit) * side.
+    int PanelSide(int resolution, int side) const;
     void InitializeResolutions(ppd_file_s* ppd, int modelNumber);
+    void SetResolutionsFromOptions(int colorIdx, int monoIdx);
+    void SetFixedResolutions(int dpi);
     // Reads an option; a number in [0, maxValue] (compared unsigned) replaces the default.
     static int ReadRanged(ppd_file_s* ppd, const char* keyword, unsigned maxValue, int defaultValue, int offset,
                           int* rawIndex);

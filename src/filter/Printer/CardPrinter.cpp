@@ -1,5 +1,6 @@
 #include "Printer/CardPrinter.h"
 
+#include "Job/ModelTraits.h"
 #include "Log/Logger.h"
 #include "Ribbon/RbnK.h"
 #include "Ribbon/RbnRW.h"
@@ -7,6 +8,30 @@
 #include "Ribbon/RbnYMCKHalf.h"
 #include "Ribbon/RbnYMCKO.h"
 #include "Ribbon/RbnYMCKOHalf.h"
+
+namespace {
+
+template <typename Made>
+std::unique_ptr<RbnType> MakeRibbon(const JobInfo& job, std::unique_ptr<xImage> page) {
+    return std::make_unique<Made>(job, std::move(page));
+}
+
+// The composers of the ribbon codes that have one.
+struct RibbonClass {
+    rbn_type_e code;
+    const char* name;  // as the creation message names it
+    std::unique_ptr<RbnType> (*create)(const JobInfo&, std::unique_ptr<xImage>);
+};
+
+const RibbonClass kRibbons[] = {
+    {RBN_YMCK, "ymck", MakeRibbon<RbnYMCK>},
+    {RBN_YMCK_HALF, "ymck-half", MakeRibbon<RbnYMCKHalf>},
+    {RBN_YMCKO, "ymcko", MakeRibbon<RbnYMCKO>},
+    {RBN_K, "K-Only", MakeRibbon<RbnK>},
+    {RBN_YMCKO_HALF, "ymcko-half", MakeRibbon<RbnYMCKOHalf>},
+};
+
+}  // namespace
 
 CardPrinter::CardPrinter(const JobInfo& job) : m_jobInfo(job) {}
 
@@ -30,30 +55,18 @@ void CardPrinter::SetJobInfo(const JobInfo& job) { m_jobInfo = job; }
 void CardPrinter::SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
 
 std::unique_ptr<RbnType> CardPrinter::CreateRibbon(std::unique_ptr<xImage> page) {
-    if (m_jobInfo.Printer() == PRINTER_VELTORW) {
+    if (m_jobInfo.Traits().family == FAMILY_VELTORW) {
         LOGD("Create ribbon rw");
         return std::make_unique<RbnRW>(m_jobInfo, std::move(page));
     }
-    switch (static_cast<int>(m_jobInfo.Ribbon())) {
-        case RBN_YMCK:
-            LOGD("Create ribbon ymck");
-            return std::make_unique<RbnYMCK>(m_jobInfo, std::move(page));
-        case RBN_YMCK_HALF:
-            LOGD("Create ribbon ymck-half");
-            return std::make_unique<RbnYMCKHalf>(m_jobInfo, std::move(page));
-        case RBN_YMCKO:
-            LOGD("Create ribbon ymcko");
-            return std::make_unique<RbnYMCKO>(m_jobInfo, std::move(page));
-        case RBN_K:
-            LOGD("Create ribbon K-Only");
-            return std::make_unique<RbnK>(m_jobInfo, std::move(page));
-        case RBN_YMCKO_HALF:
-            LOGD("Create ribbon ymcko-half");
-            return std::make_unique<RbnYMCKOHalf>(m_jobInfo, std::move(page));
-        default:
-            LOGE("Create ribbon failed");
-            return nullptr;
+    for (const RibbonClass& ribbon : kRibbons) {
+        if (ribbon.code == m_jobInfo.Ribbon()) {
+            LOGD("Create ribbon %s", ribbon.name);
+            return ribbon.create(m_jobInfo, std::move(page));
+        }
     }
+    LOGE("Create ribbon failed");
+    return nullptr;
 }
 
 void CardPrinter::PrepareRibbon(RbnType& ribbon) {
@@ -62,8 +75,15 @@ void CardPrinter::PrepareRibbon(RbnType& ribbon) {
     ribbon.CreatePage();
 }
 
+std::unique_ptr<RbnType> CardPrinter::CreateSideRibbon(std::unique_ptr<xImage> page) {
+    if (page) {
+        RbnType::ToRowOrder(*page, ROWS_FIRST_LINE_FIRST, m_jobInfo.Traits().ribbonRowOrder);
+    }
+    return CreateRibbon(std::move(page));
+}
+
 bool CardPrinter::SetRibbon(std::unique_ptr<xImage> page) {
-    std::unique_ptr<RbnType> ribbon = CreateRibbon(std::move(page));
+    std::unique_ptr<RbnType> ribbon = CreateSideRibbon(std::move(page));
     if (!ribbon) {
         return false;
     }

@@ -39,6 +39,9 @@ public:
 protected:
     // Whether each command waits for the printer's reply (the job's bidirectional setting).
     bool Reply() const { return m_jobInfo.Bidirection(); }
+    // Brings the rendered page (first line first) into the row order of the
+    // model's ribbons and creates the side's ribbon from it.
+    std::unique_ptr<RbnType> CreateSideRibbon(std::unique_ptr<xImage> page);
     // Gives a new ribbon the settings and the channel and lets it prepare its panels.
     void PrepareRibbon(RbnType& ribbon);
     // A side has ink when its ribbon has anything to print; a missing ribbon has none.

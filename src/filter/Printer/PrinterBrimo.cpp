@@ -33,10 +33,8 @@ bool PrinterBrimo::SetRibbon(std::unique_ptr<xImage> page) {
     RWBrimoAreaMask area(m_jobInfo, page->GetWidth(), page->GetHeight());
     WarnIfNoColourArea(area);
     area.WhitenArea(*page);
-    // The colour ribbons of a 300-dpi model expect the bottom line first.
-    page->FlipVertical();
 
-    std::unique_ptr<RbnType> colour = CreateRibbon(std::move(page));
+    std::unique_ptr<RbnType> colour = CreateSideRibbon(std::move(page));
     if (!colour) {
         return false;
     }

@@ -12,7 +12,7 @@ void RenderVelto::RenderPage(xImage* image)
         return;
     }
     Render::RenderPage(image);
-    // These printers take the page bottom line first.
+    // These printers take the page bottom line first; the card printer turns
+    // the rows over when it creates the side's ribbon.
     LOGD("Printer is Velto, need to filp vertical");
-    m_pImage->FlipVertical();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Velto, Pellor and Sarvo: the base steps, then the rows are flipped.
+// Velto, Pellor and Sarvo: the base steps alone; the page keeps its first line
+// first (the card printer brings it into the ribbons' row order).
 
 #include "Render/Render.h"
 

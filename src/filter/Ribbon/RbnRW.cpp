@@ -13,7 +13,9 @@ constexpr unsigned char kEraseThreshold = 55;
 }  // namespace
 
 RbnRW::RbnRW(const JobInfo& job, std::unique_ptr<xImage> page)
-    : RbnType(job, std::move(page)), m_width(job.Printer() == PRINTER_BRIMO ? 656u : 648u)
+    : RbnType(job, std::move(page)),
+      m_width(static_cast<unsigned>(job.Traits().rewritable.width)),
+      m_height(static_cast<unsigned>(job.Traits().rewritable.height))
 {
 }
 
@@ -47,8 +49,8 @@ void RbnRW::CreatePage()
 {
     if (m_pxImage != nullptr) {
         const int halftone = m_jobInfo.Halftone();
-        if (m_pxImage->GetWidth() != m_width || m_pxImage->GetHeight() != AREA_HEIGHT) {
-            m_pxImage->Resample(m_width, AREA_HEIGHT, FILTER_LANCZOS3);
+        if (m_pxImage->GetWidth() != m_width || m_pxImage->GetHeight() != m_height) {
+            m_pxImage->Resample(m_width, m_height, FILTER_LANCZOS3);
         }
         m_pxImage->Dither(halftone);
         // Dark page pixels become the 1 bits that the printer writes.
@@ -70,7 +72,7 @@ bool RbnRW::FormatEraseMask(const std::string& path)
     if (!m_xEraseMask.Load(path.c_str(), FIF_BMP, 0)) {
         CupsReport::CheckDataFile(path, "the card is written without erasing");
         // Without a pattern nothing is erased: the mask starts all white.
-        const bool created = m_xEraseMask.Create(m_width, AREA_HEIGHT, 1);
+        const bool created = m_xEraseMask.Create(m_width, m_height, 1);
         LOGD("Load EraseMask failed, Create: %d", created ? 1 : 0);
         if (created) {
             std::memset(m_xEraseMask.GetBits(), 0xFF, m_xEraseMask.GetDataSize());
@@ -79,10 +81,9 @@ bool RbnRW::FormatEraseMask(const std::string& path)
     if (m_xEraseMask.GetWidth() > m_xEraseMask.GetHeight()) {
         m_xEraseMask.Rotate(90);
     }
-    // Pattern files store their bottom line first; the page keeps its first line first.
-    m_xEraseMask.FlipVertical();
-    if (m_xEraseMask.GetWidth() != m_width || m_xEraseMask.GetHeight() != AREA_HEIGHT) {
-        m_xEraseMask.Resample(m_width, AREA_HEIGHT, FILTER_BOX);
+    ToRowOrder(m_xEraseMask, ROWS_BOTTOM_LINE_FIRST, ROWS_FIRST_LINE_FIRST);
+    if (m_xEraseMask.GetWidth() != m_width || m_xEraseMask.GetHeight() != m_height) {
+        m_xEraseMask.Resample(m_width, m_height, FILTER_BOX);
     }
     m_xEraseMask.Thresdhold(kEraseThreshold);
     if (m_xEraseMask.GetColorType() == FIC_MINISBLACK) {
@@ -109,19 +110,11 @@ bool RbnRW::SendOnePage()
 bool RbnRW::PrintImage()
 {
     LOGD("Print RW image function");
-    if (m_pCmdHandler == nullptr) {
-        LOGD("No command channel, panel not sent");
-        return false;
-    }
-    return m_pCmdHandler->wRWImageData(m_imageData.data(), static_cast<int>(m_imageData.size()));
+    return HasChannel() && m_pCmdHandler->wRWImageData(m_imageData.data(), static_cast<int>(m_imageData.size()));
 }
 
 bool RbnRW::PrintErase()
 {
     LOGD("Print Erase function");
-    if (m_pCmdHandler == nullptr) {
-        LOGD("No command channel, panel not sent");
-        return false;
-    }
-    return m_pCmdHandler->wRWEraseImageData(m_eraseData.data(), static_cast<int>(m_eraseData.size()));
+    return HasChannel() && m_pCmdHandler->wRWEraseImageData(m_eraseData.data(), static_cast<int>(m_eraseData.size()));
 }

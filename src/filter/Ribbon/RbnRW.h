@@ -1,6 +1,7 @@
 #pragma once
 // Rewritable (thermal) card side on VeltoRW: a one-bit image to write and a
-// one-bit erase mask, sent with the dedicated rewritable data commands.
+// one-bit erase mask, sent with the dedicated rewritable data commands. The
+// page, the image and the mask lie first line first.
 
 #include <string>
 #include <vector>
@@ -9,8 +10,6 @@
 
 class RbnRW : public RbnType {
 public:
-    static constexpr unsigned AREA_HEIGHT = 1016;
-
     RbnRW(const JobInfo& job, std::unique_ptr<xImage> page);
     ~RbnRW() override = default;
 
@@ -33,5 +32,7 @@ protected:
     xImage m_xEraseMask;
     std::vector<unsigned char> m_imageData;
     std::vector<unsigned char> m_eraseData;
+    // The model's rewritable area, where the image and the erase mask lie.
     unsigned m_width;
+    unsigned m_height;
 };

@@ -34,7 +34,7 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
     if (mask->GetWidth() > mask->GetHeight()) {
         mask->Rotate(90);
     }
-    mask->FlipVertical();
+    ToRowOrder(*mask, ROWS_BOTTOM_LINE_FIRST, ROWS_FIRST_LINE_FIRST);
     if (mask->GetWidth() != width || mask->GetHeight() != height) {
         mask->Resample(width, height, FILTER_BOX);
     }
@@ -45,7 +45,7 @@ void RbnRW2::CreateEraseMask()
 {
     const std::string path = EraseMaskPath();
     LOGD("EraseMask is %s", path.c_str());
-    LoadAndFormatMask(path, &m_xEraseMask, m_width, AREA_HEIGHT, m_jobInfo.RWBrimoHorOffsetOfErasable(),
+    LoadAndFormatMask(path, &m_xEraseMask, m_width, m_height, m_jobInfo.RWBrimoHorOffsetOfErasable(),
                       m_jobInfo.RWBrimoVerOffsetOfErasable());
     // The byte that shows white in the mask's palette grows by the erasable margin.
     const unsigned char white = m_xEraseMask.GetColorType() == FIC_MINISBLACK ? 255 : 0;
@@ -58,23 +58,20 @@ void RbnRW2::CreateEraseMask()
 bool RbnRW2::PrintImage()
 {
     LOGD("Print RW2 image function");
-    if (m_pCmdHandler == nullptr) {
-        LOGD("No command channel, panel not sent");
-        return false;
-    }
-    return m_pCmdHandler->wrColor("WrBitMap", static_cast<unsigned short>(m_width), AREA_HEIGHT, 0,
-                                  static_cast<rbn_type_e>(0), m_imageData.data(), m_imageData.size(),
-                                  m_jobInfo.Bidirection(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
+    return SendBitmap("WrBitMap", m_imageData);
 }
 
 bool RbnRW2::PrintErase()
 {
     LOGD("Print RW2 Erase function");
-    if (m_pCmdHandler == nullptr) {
-        LOGD("No command channel, panel not sent");
-        return false;
-    }
-    return m_pCmdHandler->wrColor("ErBitMap", static_cast<unsigned short>(m_width), AREA_HEIGHT, 0,
-                                  static_cast<rbn_type_e>(0), m_eraseData.data(), m_eraseData.size(),
-                                  m_jobInfo.Bidirection(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
+    return SendBitmap("ErBitMap", m_eraseData);
+}
+
+// Both images of the area go out as ordinary panel data at position 0.
+bool RbnRW2::SendBitmap(const char* name, const std::vector<unsigned char>& data)
+{
+    return HasChannel() &&
+           m_pCmdHandler->wrColor(name, static_cast<unsigned short>(m_width), static_cast<unsigned short>(m_height),
+                                  0, static_cast<rbn_type_e>(0), data.data(), data.size(), m_jobInfo.Bidirection(),
+                                  PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
 }

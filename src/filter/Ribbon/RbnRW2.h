@@ -21,4 +21,7 @@ public:
     // in the file's own orientation, then turned upright, flipped and scaled.
     static bool LoadAndFormatMask(const std::string& path, xImage* mask, unsigned width, unsigned height, int dx,
                                   int dy);
+
+private:
+    bool SendBitmap(const char* name, const std::vector<unsigned char>& data);
 };

@@ -122,11 +122,8 @@ bool RbnType::ExtractK(const char* maskPath)
     if (mask.GetBpp() != 8) {
         mask.ToGray();
     }
-    // A BMP file stores its bottom line first; these models keep the page's
-    // first raster line in the first scan line.
-    if (HasFirstLineFirst()) {
-        mask.FlipVertical();
-    }
+    // A BMP file stores its bottom line first.
+    ToRowOrder(mask, ROWS_BOTTOM_LINE_FIRST, PageRowOrder());
     if (m_jobInfo.NeedRotate()) {
         mask.Rotate(180);
     }
@@ -228,10 +225,7 @@ bool RbnType::PrintK(const tagXRECT& rect)
         return false;
     }
     const bool reply = m_jobInfo.Bidirection();
-    if (!HasFirstLineFirst() &&
-        !m_pCmdHandler->wrSetK(static_cast<unsigned short>(rect.left), static_cast<unsigned short>(rect.top),
-                               static_cast<unsigned short>(rect.right), static_cast<unsigned short>(rect.bottom),
-                               m_jobInfo.DpiModeMono(), reply)) {
+    if (!SendArea(&CmdHandler::wrSetK, rect, m_jobInfo.DpiModeMono(), reply)) {
         return false;
     }
     return SendPanelBand("Black", m_xImageK, rect, firstLine, reply);
@@ -256,10 +250,7 @@ bool RbnType::PrintYMC(const tagXRECT& rect)
         }
     }
     const bool reply = m_jobInfo.Bidirection();
-    if (!HasFirstLineFirst() &&
-        !m_pCmdHandler->wrSetYMC(static_cast<unsigned short>(rect.left), static_cast<unsigned short>(rect.top),
-                                 static_cast<unsigned short>(rect.right), static_cast<unsigned short>(rect.bottom),
-                                 m_jobInfo.DpiModeColor(), reply)) {
+    if (!SendArea(&CmdHandler::wrSetYMC, rect, m_jobInfo.DpiModeColor(), reply)) {
         return false;
     }
     for (int i = 0; i < 3; ++i) {
@@ -270,14 +261,31 @@ bool RbnType::PrintYMC(const tagXRECT& rect)
     return true;
 }
 
-bool RbnType::HasFirstLineFirst() const
+row_order_e RbnType::PageRowOrder() const
 {
-    return m_jobInfo.Printer() == PRINTER_QUESSA || m_jobInfo.Printer() == PRINTER_NIMSA;
+    return m_jobInfo.Traits().ribbonRowOrder;
+}
+
+bool RbnType::ToRowOrder(xImage& image, row_order_e from, row_order_e to)
+{
+    return from == to || image.FlipVertical();
+}
+
+bool RbnType::SendArea(bool (CmdHandler::*command)(unsigned short, unsigned short, unsigned short, unsigned short,
+                                                   dpi_mode_e, bool),
+                       const tagXRECT& band, dpi_mode_e mode, bool reply)
+{
+    if (!m_jobInfo.Traits().sendsAreaCommands) {
+        return true;
+    }
+    return (m_pCmdHandler->*command)(static_cast<unsigned short>(band.left), static_cast<unsigned short>(band.top),
+                                     static_cast<unsigned short>(band.right), static_cast<unsigned short>(band.bottom),
+                                     mode, reply);
 }
 
 int RbnType::FirstScanLine(const xImage& panel, const tagXRECT& band) const
 {
-    if (HasFirstLineFirst()) {
+    if (PageRowOrder() == ROWS_FIRST_LINE_FIRST) {
         return band.top;
     }
     // Stored bottom line first: a band `top` rows below the card's top edge and
@@ -287,7 +295,7 @@ int RbnType::FirstScanLine(const xImage& panel, const tagXRECT& band) const
 
 int RbnType::BandTopOnCard(int firstScanLine, int lastScanLine, int panelHeight) const
 {
-    if (HasFirstLineFirst()) {
+    if (PageRowOrder() == ROWS_FIRST_LINE_FIRST) {
         return firstScanLine;
     }
     return panelHeight - 1 - lastScanLine;
@@ -309,10 +317,18 @@ tagXRECT RbnType::HalfPanelBand() const
     return band;
 }
 
-bool RbnType::CanSend(const xImage& panel, const tagXRECT& band, int firstScanLine) const
+bool RbnType::HasChannel() const
 {
     if (m_pCmdHandler == nullptr) {
         LOGD("No command channel, panel not sent");
+        return false;
+    }
+    return true;
+}
+
+bool RbnType::CanSend(const xImage& panel, const tagXRECT& band, int firstScanLine) const
+{
+    if (!HasChannel()) {
         return false;
     }
     // Whole scan lines are sent, so only the rows decide whether the band is in the panel.

@@ -25,8 +25,7 @@ void RbnYMCKO::CreateMonoPage()
 
 void RbnYMCKO::CreateOverlay()
 {
-    // The overlay covers the whole card at the same size on every model.
-    if (m_xImageO.Create(OVERLAY_WIDTH, OVERLAY_HEIGHT, 8)) {
+    if (m_xImageO.Create(OverlayWidth(), OverlayHeight(), 8)) {
         std::memset(m_xImageO.GetBits(), OVERLAY_LEVEL, m_xImageO.GetDataSize());
     }
 }
@@ -36,30 +35,42 @@ bool RbnYMCKO::CombiMask(xImage* mask)
     if (mask == nullptr) {
         return false;
     }
-    if (mask->GetWidth() != OVERLAY_WIDTH || mask->GetHeight() != OVERLAY_HEIGHT) {
-        mask->Resample(OVERLAY_WIDTH, OVERLAY_HEIGHT, FILTER_BOX);
+    if (mask->GetWidth() != OverlayWidth() || mask->GetHeight() != OverlayHeight()) {
+        mask->Resample(OverlayWidth(), OverlayHeight(), FILTER_BOX);
     }
-    // No overlay over the rewritable area and its margin.
+    // No overlay over the rewritable area and its margin. The mask lies first
+    // line first, as the page did when the printer combined it with the same mask.
     const bool result = m_xImageO.CombiMask(mask, m_jobInfo.RWBrimoMarginOfNonErasable(), 0);
-    // The printer flips the page after combining it with the same mask.
-    m_xImageO.FlipVertical();
+    ToRowOrder(m_xImageO, ROWS_FIRST_LINE_FIRST, PageRowOrder());
     return result;
+}
+
+// The overlay covers the whole card, at the model's overlay size.
+unsigned RbnYMCKO::OverlayWidth() const
+{
+    return static_cast<unsigned>(m_jobInfo.Traits().overlay.width);
+}
+
+unsigned RbnYMCKO::OverlayHeight() const
+{
+    return static_cast<unsigned>(m_jobInfo.Traits().overlay.height);
 }
 
 bool RbnYMCKO::PrintO()
 {
     const bool reply = m_jobInfo.Bidirection();
-    if (m_jobInfo.Printer() == PRINTER_QUESSA) {
+    if (!m_jobInfo.Traits().printsOverlay) {
         return true;
     }
-    if (m_pCmdHandler == nullptr) {
-        LOGD("No command channel, panel not sent");
+    if (!HasChannel()) {
         return false;
     }
-    if (!m_pCmdHandler->wrSetO(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT, DPI_300X300, reply)) {
+    const auto width = static_cast<unsigned short>(OverlayWidth());
+    const auto height = static_cast<unsigned short>(OverlayHeight());
+    if (!m_pCmdHandler->wrSetO(0, 0, width, height, DPI_300X300, reply)) {
         return false;
     }
-    return m_pCmdHandler->wrColor("OverCort", OVERLAY_WIDTH, OVERLAY_HEIGHT, 0, m_jobInfo.Ribbon(), m_xImageO.GetBits(),
+    return m_pCmdHandler->wrColor("OverCort", width, height, 0, m_jobInfo.Ribbon(), m_xImageO.GetBits(),
                                   m_xImageO.GetDataSize(), reply, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
 }
 

@@ -5,8 +5,6 @@
 
 class RbnYMCKO : public RbnType {
 public:
-    static constexpr unsigned OVERLAY_WIDTH = 656;
-    static constexpr unsigned OVERLAY_HEIGHT = 1016;
     static constexpr unsigned char OVERLAY_LEVEL = 200;
 
     RbnYMCKO(const JobInfo& job, std::unique_ptr<xImage> page);
@@ -22,6 +20,8 @@ public:
 
 protected:
     void CreateOverlay();
+    unsigned OverlayWidth() const;
+    unsigned OverlayHeight() const;
 
     xImage m_xImageO;
 };
