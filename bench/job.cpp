@@ -23,7 +23,8 @@ using benchsupport::RunFilter;
 // Arguments: model index, cards, duplex (0/1).
 const char* const kModels[] = {"velto", "pellor", "sarvo", "veltorw", "quessa", "nimsa", "brimo"};
 
-void BM_Job(benchmark::State& state) {
+void BM_Job(benchmark::State& state)
+{
     const std::string model = kModels[state.range(0)];
     const int cards = static_cast<int>(state.range(1));
     const bool duplex = state.range(2) != 0;
@@ -32,8 +33,8 @@ void BM_Job(benchmark::State& state) {
     job.pages = duplex ? 2 * cards : cards;
     job.dpi = dpi;
     const std::string raster = benchsupport::RasterFile(job);
-    const std::string options = std::string(duplex ? "DualSidePrinting=Duplex" : "") +
-                                (model == "brimo" ? " Erase=ISO EraseBack=ISO" : "");
+    const std::string options =
+        std::string(duplex ? "DualSidePrinting=Duplex" : "") + (model == "brimo" ? " Erase=ISO EraseBack=ISO" : "");
     double peak = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -52,7 +53,8 @@ void BM_Job(benchmark::State& state) {
     state.counters["cpu_ms_per_card"] = cpu * 1000.0 / (runs * cards);
 }
 
-void JobArguments(benchmark::internal::Benchmark* b) {
+void JobArguments(benchmark::internal::Benchmark* b)
+{
     for (int model = 0; model < 7; ++model) {
         for (int cards : {1, 10}) {
             for (int duplex : {0, 1}) {

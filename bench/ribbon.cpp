@@ -31,7 +31,15 @@
 
 namespace {
 
-enum Ribbon { YMCK = 0, YMCK_HALF = 2, YMCKO = 4, K = 10, YMCKO_HALF = 13, RW = 100, RW2 = 101 };
+enum Ribbon {
+    YMCK = 0,
+    YMCK_HALF = 2,
+    YMCKO = 4,
+    K = 10,
+    YMCKO_HALF = 13,
+    RW = 100,
+    RW2 = 101
+};
 
 // Job settings from a one-off PPD with the model number and the colour resolution.
 JobInfo MakeJob(printer_e model, int resolutionColor, int ribbon)
@@ -114,7 +122,8 @@ void ResetPeakRss()
 void BM_Side(benchmark::State& state, printer_e model, int resolutionColor, int ribbon)
 {
     const JobInfo job = MakeJob(model, resolutionColor, ribbon);
-    const unsigned width = model == PRINTER_VELTORW ? 648 : (model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 1324 : 656);
+    const unsigned width =
+        model == PRINTER_VELTORW ? 648 : (model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 1324 : 656);
     const unsigned height = model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 2112 : 1016;
     CmdHandler handler(model);
     const int devNull = open("/dev/null", O_WRONLY);

@@ -40,7 +40,12 @@ using benchsupport::RasterJob;
 using benchsupport::RunFilter;
 
 // The panels a side becomes, as far as the floor is concerned.
-enum class Panels { Colour, Black, Rewritable, ColourAndRewritable };
+enum class Panels {
+    Colour,
+    Black,
+    Rewritable,
+    ColourAndRewritable
+};
 
 struct SideCase {
     const char* name;
@@ -67,15 +72,16 @@ const SideCase kCases[] = {
     {"Quessa YMCKO 600x600", "quessa", "quessa_driver", "Rbn=YMCKO", 600, 1324, 2112, 1324, 2112, Panels::Colour},
     {"Nimsa YMCKO 600x600", "nimsa", "nimsa_driver", "Rbn=YMCKO", 600, 1324, 2112, 1324, 2112, Panels::Colour},
     {"VeltoRW", "veltorw", "veltorw_driver", "", 300, 648, 1016, 648, 1016, Panels::Rewritable},
-    {"Brimo YMCKO + rewritable", "brimo", "cardbrimo_driver", "Rbn=YMCKO Erase=ISO EraseBack=ISO", 300, 656, 1016,
-     656, 1016, Panels::ColourAndRewritable},
+    {"Brimo YMCKO + rewritable", "brimo", "cardbrimo_driver", "Rbn=YMCKO Erase=ISO EraseBack=ISO", 300, 656, 1016, 656,
+     1016, Panels::ColourAndRewritable},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
 constexpr int kShortJobSides = 1;
 constexpr int kLongJobSides = 5;
 
-std::string RasterFile(const SideCase& side, int pages, bool duplex) {
+std::string RasterFile(const SideCase& side, int pages, bool duplex)
+{
     RasterJob job;
     job.pages = pages;
     job.dpi = side.dpi;
@@ -85,7 +91,8 @@ std::string RasterFile(const SideCase& side, int pages, bool duplex) {
 }
 
 // The filter's CPU per side: the slope between a short and a long simplex job.
-void BM_Side(benchmark::State& state) {
+void BM_Side(benchmark::State& state)
+{
     const SideCase& side = kCases[state.range(0)];
     const std::string shortJob = RasterFile(side, kShortJobSides, false);
     const std::string longJob = RasterFile(side, kLongJobSides, false);
@@ -111,7 +118,8 @@ struct FreeImageLife {
 // The pixel rows of a raster file's first pages as they arrive (red, green,
 // blue, first line first): the floor works on the very pixels the filter gets,
 // since the colour transform's cost depends on them.
-std::vector<std::vector<BYTE>> RasterPages(const std::string& path, size_t count) {
+std::vector<std::vector<BYTE>> RasterPages(const std::string& path, size_t count)
+{
     std::vector<std::vector<BYTE>> pages;
     const int fd = open(path.c_str(), O_RDONLY);
     cups_raster_t* raster = fd < 0 ? nullptr : cupsRasterOpen(fd, CUPS_RASTER_READ);
@@ -132,7 +140,8 @@ std::vector<std::vector<BYTE>> RasterPages(const std::string& path, size_t count
     return pages;
 }
 
-void CopyOut(FIBITMAP* panel, std::vector<BYTE>* sink) {
+void CopyOut(FIBITMAP* panel, std::vector<BYTE>* sink)
+{
     const size_t bytes = static_cast<size_t>(FreeImage_GetPitch(panel)) * FreeImage_GetHeight(panel);
     sink->resize(bytes);
     memcpy(sink->data(), FreeImage_GetBits(panel), bytes);
@@ -140,7 +149,8 @@ void CopyOut(FIBITMAP* panel, std::vector<BYTE>* sink) {
 
 // A black or rewritable panel: the page's grey levels, halftoned by error
 // diffusion (the default halftone).
-void HalftonedPanel(FIBITMAP* page, std::vector<BYTE>* sink) {
+void HalftonedPanel(FIBITMAP* page, std::vector<BYTE>* sink)
+{
     FIBITMAP* grey = FreeImage_ConvertToGreyscale(page);
     FIBITMAP* panel = FreeImage_Dither(grey, FID_FS);
     CopyOut(panel, sink);
@@ -148,7 +158,8 @@ void HalftonedPanel(FIBITMAP* page, std::vector<BYTE>* sink) {
     FreeImage_Unload(grey);
 }
 
-void TransformColours(FIBITMAP* page, const std::string& folder) {
+void TransformColours(FIBITMAP* page, const std::string& folder)
+{
     cmsHPROFILE input = cmsOpenProfileFromFile((folder + "sRGB.icc").c_str(), "r");
     cmsHPROFILE output = cmsOpenProfileFromFile((folder + "cms.icc").c_str(), "r");
     cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
@@ -170,7 +181,8 @@ void TransformColours(FIBITMAP* page, const std::string& folder) {
 
 // Yellow, magenta and cyan panels: the inverted blue, green and red channels,
 // split in one pass over the page.
-void ColourPanels(FIBITMAP* page, std::vector<BYTE>* sink) {
+void ColourPanels(FIBITMAP* page, std::vector<BYTE>* sink)
+{
     const unsigned width = FreeImage_GetWidth(page);
     const unsigned height = FreeImage_GetHeight(page);
     FIBITMAP* panels[3];
@@ -195,14 +207,16 @@ void ColourPanels(FIBITMAP* page, std::vector<BYTE>* sink) {
 }
 
 // A bitmap at the panel size: the page itself when the sizes agree.
-FIBITMAP* AtPanelSize(FIBITMAP* page, const SideCase& side) {
+FIBITMAP* AtPanelSize(FIBITMAP* page, const SideCase& side)
+{
     if (side.panelWidth == side.pageWidth && side.panelHeight == side.pageHeight) {
         return page;
     }
     return FreeImage_Rescale(page, side.panelWidth, side.panelHeight, FILTER_LANCZOS3);
 }
 
-void FloorSide(const SideCase& side, const std::vector<BYTE>& rows, std::vector<BYTE>* sink) {
+void FloorSide(const SideCase& side, const std::vector<BYTE>& rows, std::vector<BYTE>* sink)
+{
     FIBITMAP* page = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(rows.data()), side.pageWidth, side.pageHeight,
                                                   side.pageWidth * 3, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
                                                   FI_RGBA_BLUE_MASK, TRUE);
@@ -230,7 +244,8 @@ void FloorSide(const SideCase& side, const std::vector<BYTE>& rows, std::vector<
     FreeImage_Unload(page);
 }
 
-void BM_Floor(benchmark::State& state) {
+void BM_Floor(benchmark::State& state)
+{
     const SideCase& side = kCases[state.range(0)];
     FreeImageLife freeImage;
     // The long job's pages alternate two patterns; the floor alternates them too.
@@ -250,7 +265,8 @@ void BM_Floor(benchmark::State& state) {
 }
 
 // Peak memory of a 600 dpi duplex job of state.range(0) cards.
-void BM_Memory(benchmark::State& state) {
+void BM_Memory(benchmark::State& state)
+{
     const SideCase& side = kCases[5];  // Quessa YMCKO 600x600
     const int cards = static_cast<int>(state.range(0));
     const std::string raster = RasterFile(side, 2 * cards, true);
@@ -267,7 +283,8 @@ void BM_Memory(benchmark::State& state) {
     state.SetLabel("Quessa duplex, " + std::to_string(cards) + " card(s)");
 }
 
-void EveryCase(benchmark::internal::Benchmark* b) {
+void EveryCase(benchmark::internal::Benchmark* b)
+{
     for (int i = 0; i < kCaseCount; ++i) {
         b->Arg(i);
     }
@@ -280,7 +297,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_None) {}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) {
@@ -295,7 +313,8 @@ public:
         }
     }
 
-    void PrintTable() const {
+    void PrintTable() const
+    {
         if (m_filter.empty() && m_floor.empty()) {
             return;
         }
@@ -322,7 +341,8 @@ BENCHMARK(BM_Side)->Apply(EveryCase)->UseManualTime()->Iterations(2)->Unit(bench
 BENCHMARK(BM_Floor)->Apply(EveryCase)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

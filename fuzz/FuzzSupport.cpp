@@ -66,8 +66,7 @@ bool RunFilterJob(const std::string& ppdPath, const std::string& options, const 
 {
     setenv("PPD", ppdPath.c_str(), 1);
     std::string args[] = {"rastertocorvcp", "1", "fuzz", "fuzz", "1", options, rasterPath};
-    char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], &args[6][0],
-                    nullptr};
+    char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], &args[6][0], nullptr};
     CancelFlag::Clear();
     RasterProc* job = RasterProc::CreateInstance(7, argv);
     const bool ok = job->Process();

@@ -63,7 +63,7 @@ std::string RasterFile(const RasterJob& job)
     const std::string resolution = std::to_string(job.dpi) + "x" + std::to_string(job.dpi);
     ChildSetup writer;
     writer.program = kRasterWriter;
-    writer.argv = {kRasterWriter, "--pages", std::to_string(job.pages), "--pattern", "bars,gradient",
+    writer.argv = {kRasterWriter,  "--pages", std::to_string(job.pages), "--pattern", "bars,gradient",
                    "--resolution", resolution};
     if (!job.size.empty()) {
         writer.argv.insert(writer.argv.end(), {"--size", job.size});

@@ -28,8 +28,7 @@ constexpr double kCustomBackFrom = 19.0;
 
 ModelDataWriter::ModelDataWriter(std::string folder, unsigned width, unsigned height, unsigned dpi)
     : m_folder(std::move(folder)), m_width(width), m_height(height), m_dpi(dpi)
-{
-}
+{}
 
 bool ModelDataWriter::WriteAll() const
 {
@@ -65,8 +64,7 @@ bool ModelDataWriter::WriteErasePatterns() const
     afnor.FillLengthwiseBand(kAfnorStripeFrom, kAfnorStripeTo, CardCanvas::kBlack);
 
     CardCanvas magnetic(m_width, m_height, m_dpi, CardCanvas::kBlack);
-    magnetic.FillLengthwiseBand(kIsoStripeFrom - kStripeClearance, kIsoStripeTo + kStripeClearance,
-                                CardCanvas::kWhite);
+    magnetic.FillLengthwiseBand(kIsoStripeFrom - kStripeClearance, kIsoStripeTo + kStripeClearance, CardCanvas::kWhite);
 
     CardCanvas custom(m_width, m_height, m_dpi, CardCanvas::kWhite);
     custom.FillRect(kCustomFrontFrom, kBorder, width - kBorder, height - kBorder, CardCanvas::kBlack);

@@ -415,8 +415,7 @@ bool RasterProc::IsPrintableHeader(const cups_page_header2_t& h, std::string* re
         return false;
     }
     if (!IsPrintableResolution(h.HWResolution[0]) || !IsPrintableResolution(h.HWResolution[1])) {
-        *reason = Format("resolution %ux%u dpi is outside 1..%u", h.HWResolution[0], h.HWResolution[1],
-                         kMaxResolution);
+        *reason = Format("resolution %ux%u dpi is outside 1..%u", h.HWResolution[0], h.HWResolution[1], kMaxResolution);
         return false;
     }
     const unsigned order = FieldValue(h.cupsColorOrder);

@@ -96,12 +96,19 @@ TEST_F(BackendTest, JobsItCannotPrintEndWithAnErrorLineAndExitCode)
         int status;
         const char* errorLine;
     } cases[] = {
-        {"cardsim:/pellor?out=@/cards", {"8", "u", "t", "1", "", "@/cut.bin"}, 1,
-         "ERROR: The card printer rejected the job at byte 29: stream ends inside the command that starts at offset 16"},
+        {"cardsim:/pellor?out=@/cards",
+         {"8", "u", "t", "1", "", "@/cut.bin"},
+         1,
+         "ERROR: The card printer rejected the job at byte 29: stream ends inside the command that starts at offset "
+         "16"},
         {"cardsim:/laser", {"9", "u", "t", "1", "", "@/good.bin"}, 4, "ERROR: unknown model \"laser\" in device URI"},
-        {"cardsim:/", {"9", "u", "t", "1", "", "@/good.bin"}, 4,
+        {"cardsim:/",
+         {"9", "u", "t", "1", "", "@/good.bin"},
+         4,
          "ERROR: The device URI names no model (cardsim:/MODEL) and the queue has no PPD"},
-        {"cardsim:/velto?out=@/cards", {"9", "u", "t", "1", "cardsim-fault=nosuch=1", "@/good.bin"}, 1,
+        {"cardsim:/velto?out=@/cards",
+         {"9", "u", "t", "1", "cardsim-fault=nosuch=1", "@/good.bin"},
+         1,
          "ERROR: fault \"nosuch=1\" is not understood"},
         {"cardsim:/velto?out=@/cards", {"9", "u", "t", "1", "", "@/none.bin"}, 1, "ERROR: Unable to open print file"},
         {"cardsim:/velto", {"9", "u", "t", "1"}, 1, "Usage: "},
@@ -121,4 +128,4 @@ TEST_F(BackendTest, JobsItCannotPrintEndWithAnErrorLineAndExitCode)
     }
 }
 
-} // namespace
+}  // namespace

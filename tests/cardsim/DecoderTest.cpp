@@ -13,8 +13,14 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-Bytes colour(int w, int h, std::uint8_t v = 255) { return StreamBuilder::panelData(w, h, 8, v); }
-Bytes bitmap(int w, std::uint8_t v) { return StreamBuilder::panelData(w, 1016, 1, v); }
+Bytes colour(int w, int h, std::uint8_t v = 255)
+{
+    return StreamBuilder::panelData(w, h, 8, v);
+}
+Bytes bitmap(int w, std::uint8_t v)
+{
+    return StreamBuilder::panelData(w, 1016, 1, v);
+}
 
 std::string describe(const DecodeResult& r)
 {
@@ -24,24 +30,24 @@ std::string describe(const DecodeResult& r)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 // The test builder itself reproduces the documented bytes of the command language.
 TEST(StreamBuilderTest, ReproducesDocumentedBytes)
 {
     StreamBuilder nimsa(true, 5);
     nimsa.status();
-    EXPECT_EQ(nimsa.bytes, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x1C, 0x01, 0x02, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0,
-                                  0x50, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(nimsa.bytes, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x1C, 0x01, 0x02, 0x00, 0x05, 0,
+                                  0,    0,    0,    0,    0,    0,    0x50, 0x03, 0x00, 0x00}));
     StreamBuilder cardType(true, 0);
     cardType.cardType(1);
-    EXPECT_EQ(cardType.bytes, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x1B, 0x0A, 0, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0x59, 0x03,
-                                     0x2E, 0x01, 0x54, 0x48, 0x00, 0x4D, 0x44, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(cardType.bytes, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x1B, 0x0A, 0,    0,    0,    0,    0,    0,    0x08, 0, 0,
+                                     0,    0x59, 0x03, 0x2E, 0x01, 0x54, 0x48, 0x00, 0x4D, 0x44, 0x01, 0x00, 0x00}));
     StreamBuilder cyan(true, 0);
     cyan.panel("Cyan", 1016, 648, 0, Bytes{1, 2, 3, 4});
     const Bytes cyanHead(cyan.bytes.begin(), cyan.bytes.begin() + 20);
-    EXPECT_EQ(cyanHead, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x1B, 0x05, 0, 0, 0, 0, 0, 0, 0x1C, 0, 0, 0, 0x68, 0x03,
-                               0x1D, 0x04}));
+    EXPECT_EQ(cyanHead,
+              (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x1B, 0x05, 0, 0, 0, 0, 0, 0, 0x1C, 0, 0, 0, 0x68, 0x03, 0x1D, 0x04}));
     StreamBuilder setK;
     setK.area('M', 0, 0, 1016, 648, 1);
     Bytes expected{0x1B, 0x4D, 0, 0, 0x18, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x03, 0x88, 0x02, 0x00, 0x01};
@@ -81,7 +87,7 @@ TEST(DecoderTest, VeltoDuplexCardWithPanelsOnBothSides)
     EXPECT_EQ(black.height, 2);
     EXPECT_TRUE(black.hasArea);
     EXPECT_EQ(black.dpiMode, 1);
-    EXPECT_EQ(black.pixel(10, 1), 255); // bottom row of the band
+    EXPECT_EQ(black.pixel(10, 1), 255);  // bottom row of the band
     EXPECT_EQ(black.pixel(10, 0), 0);
     EXPECT_TRUE(r.commands[1].awaitsReply);
     EXPECT_EQ(r.commands.back().kind, cardsim::CommandKind::Status);
@@ -91,7 +97,7 @@ TEST(DecoderTest, QuessaSimplexCardFramedByCardTypes)
 {
     StreamBuilder s;
     Bytes yellow = colour(1324, 3, 0);
-    yellow[0] = 9; // first stored row is the band's top row on this model
+    yellow[0] = 9;  // first stored row is the band's top row on this model
     s.feed().cardType(0).panel("Yellow", 1324, 3, 50, yellow).panel("Black", 1324, 2112, 0, colour(1324, 2112));
     s.transfer().eject().cardType(1);
     const DecodeResult r = cardsim::decode(s.bytes, Model::Quessa);
@@ -117,7 +123,7 @@ TEST(DecoderTest, NimsaFramesAcrossTheSequenceWrap)
     EXPECT_EQ(r.cards.at(0).summary, (Lines{"feed", "card type 0", "Magenta", "overlay area", "OverCort", "transfer",
                                             "turn", "Cyan", "transfer", "eject", "card type 1"}));
     EXPECT_EQ(r.commands.back().sequence, (250 + 10) & 0xFF);
-    EXPECT_FALSE(r.commands[253].framed); // the overlay area travels unframed
+    EXPECT_FALSE(r.commands[253].framed);  // the overlay area travels unframed
 }
 
 TEST(DecoderTest, VeltoRWCardAndBrimoDuplexCard)
@@ -139,7 +145,9 @@ TEST(DecoderTest, VeltoRWCardAndBrimoDuplexCard)
 
     StreamBuilder b;
     b.feed().area('C', 0, 0, 656, 1016, 2).panel("Yellow", 656, 1016, 0, colour(656, 1016));
-    b.brimoSettings().panel("WrBitMap", 656, 1016, 0, bitmap(656, 1), 0).panel("ErBitMap", 656, 1016, 0, bitmap(656, 2), 0);
+    b.brimoSettings()
+        .panel("WrBitMap", 656, 1016, 0, bitmap(656, 1), 0)
+        .panel("ErBitMap", 656, 1016, 0, bitmap(656, 2), 0);
     b.turn().brimoSettings().panel("WrBitMap", 656, 1016, 0, bitmap(656, 1), 0);
     b.panel("ErBitMap", 656, 1016, 0, bitmap(656, 2), 0).eject();
     const DecodeResult rb = cardsim::decode(b.bytes, Model::Brimo);
@@ -172,7 +180,7 @@ std::vector<Corruption> corruptions()
         s.feed().cardType(0);
         const std::size_t at = s.size();
         s.panel("Yellow", 1324, 2, 0, colour(1324, 2));
-        s.bytes[at + 60] ^= 0x40; // one panel byte changed after the frame was built
+        s.bytes[at + 60] ^= 0x40;  // one panel byte changed after the frame was built
         list.push_back({"bad data checksum", Model::Nimsa, s.bytes, at + 18, "data checksum"});
     }
     {
@@ -208,7 +216,7 @@ std::vector<Corruption> corruptions()
         StreamBuilder s;
         s.feed().area('C', 0, 0, 655, 2, 1);
         const std::size_t at = s.size();
-        s.panel("Cyan", 655, 2, 0, Bytes(655 * 2, 1)).eject(); // rows must be padded to 4 bytes
+        s.panel("Cyan", 655, 2, 0, Bytes(655 * 2, 1)).eject();  // rows must be padded to 4 bytes
         list.push_back({"unpadded rows", Model::Velto, s.bytes, at + 8, "expected 1312"});
     }
     {
@@ -246,7 +254,7 @@ std::vector<Corruption> corruptions()
     {
         StreamBuilder s;
         s.feed().eject();
-        s.bytes[18] = 1; // a byte of the eject command that must be 0
+        s.bytes[18] = 1;  // a byte of the eject command that must be 0
         list.push_back({"stray byte", Model::Sarvo, s.bytes, 18, "byte 2 is 0x01, expected 0x00"});
     }
     {
@@ -256,7 +264,7 @@ std::vector<Corruption> corruptions()
     }
     {
         StreamBuilder s;
-        s.rwCardType("mblack").rwValue("\x1BPc;x;=;", 5); // neither contrast ('k') nor erasing ('e')
+        s.rwCardType("mblack").rwValue("\x1BPc;x;=;", 5);  // neither contrast ('k') nor erasing ('e')
         list.push_back({"unknown value setting letter", Model::VeltoRW, s.bytes, 20, "byte 4 is 0x78, expected 0x6B"});
     }
     return list;

@@ -31,17 +31,16 @@ TEST_P(DeviceUriAccepted, GivesModelFolderFaultsAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Uris, DeviceUriAccepted,
-    ::testing::Values(
-        UriCase{"ModelFromPpd", "cardsim:/", "", "", "", ""},
-        UriCase{"BareScheme", "cardsim:", "", "", "", ""},
-        UriCase{"Model", "cardsim:/velto", "velto", "", "", ""},
-        UriCase{"TrailingSlash", "cardsim://nimsa/", "nimsa", "", "", ""},
-        UriCase{"Folder", "cardsim:/brimo?out=/tmp/cards", "brimo", "/tmp/cards", "", ""},
-        UriCase{"PercentEncoded", "cardsim:/quessa?out=/tmp/my%20cards&fault=close=3%2Cstopread=3",
-                "quessa", "/tmp/my cards", "close=3,stopread=3", ""},
-        UriCase{"AllParameters", "cardsim:/pellor?status=3*notready&fault=noreply=2&out=/x",
-                "pellor", "/x", "noreply=2", "3*notready"},
-        UriCase{"EmptyParameterSkipped", "cardsim:/sarvo?&out=/y&", "sarvo", "/y", "", ""}),
+    ::testing::Values(UriCase{"ModelFromPpd", "cardsim:/", "", "", "", ""},
+                      UriCase{"BareScheme", "cardsim:", "", "", "", ""},
+                      UriCase{"Model", "cardsim:/velto", "velto", "", "", ""},
+                      UriCase{"TrailingSlash", "cardsim://nimsa/", "nimsa", "", "", ""},
+                      UriCase{"Folder", "cardsim:/brimo?out=/tmp/cards", "brimo", "/tmp/cards", "", ""},
+                      UriCase{"PercentEncoded", "cardsim:/quessa?out=/tmp/my%20cards&fault=close=3%2Cstopread=3",
+                              "quessa", "/tmp/my cards", "close=3,stopread=3", ""},
+                      UriCase{"AllParameters", "cardsim:/pellor?status=3*notready&fault=noreply=2&out=/x", "pellor",
+                              "/x", "noreply=2", "3*notready"},
+                      UriCase{"EmptyParameterSkipped", "cardsim:/sarvo?&out=/y&", "sarvo", "/y", "", ""}),
     [](const ::testing::TestParamInfo<UriCase>& info) { return std::string(info.param.name); });
 
 TEST(DeviceUriRefused, NamesWhatIsWrong)
@@ -65,4 +64,4 @@ TEST(DeviceUriRefused, NamesWhatIsWrong)
     }
 }
 
-} // namespace
+}  // namespace

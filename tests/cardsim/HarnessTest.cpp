@@ -83,7 +83,7 @@ protected:
     std::string dir;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HarnessTest, RunsTheFilterAgainstTheLivePrinter)
 {
@@ -92,10 +92,9 @@ TEST_F(HarnessTest, RunsTheFilterAgainstTheLivePrinter)
     EXPECT_EQ(harness.run(error), 3) << error;
     EXPECT_EQ(harness.model(), cardsim::Model::Nimsa);
     EXPECT_EQ(ReadFile(dir + "/args"), "6 " + dir + "/test.ppd Bidi=On\n");
-    EXPECT_EQ(ReadFile(dir + "/replies").size(), 40u + 6 * 22); // status block, six frame replies
+    EXPECT_EQ(ReadFile(dir + "/replies").size(), 40u + 6 * 22);  // status block, six frame replies
     EXPECT_EQ(ReadFile(dir + "/out/cp.log"), "fake log line\n");
-    EXPECT_EQ(ReadFile(dir + "/out/summary.txt"),
-              "status\nfeed\ncard type 0\nYellow\ntransfer\neject\ncard type 1\n");
+    EXPECT_EQ(ReadFile(dir + "/out/summary.txt"), "status\nfeed\ncard type 0\nYellow\ntransfer\neject\ncard type 1\n");
     EXPECT_EQ(ReadFile(dir + "/out/stream.bin"), ReadFile(dir + "/job.bin"));
     const std::string report = ReadFile(dir + "/out/report.json");
     EXPECT_NE(report.find("\"ok\": true"), std::string::npos);
@@ -118,7 +117,7 @@ TEST_F(HarnessTest, OneWayJobGetsOnlyStatusBlocksAndFaultsApply)
     EXPECT_EQ(cardsim::Harness(withFault).run(error), 3) << error;
     const std::string replies = ReadFile(dir + "/replies");
     ASSERT_EQ(replies.size(), 40u + 5 * 22);
-    EXPECT_EQ(static_cast<unsigned char>(replies[27]), 0x01); // error status 45000001
+    EXPECT_EQ(static_cast<unsigned char>(replies[27]), 0x01);  // error status 45000001
     EXPECT_NE(ReadFile(dir + "/out/report.json").find("\"kind\": \"withheld\""), std::string::npos);
 
     cardsim::HarnessOptions missing = options("");
@@ -140,9 +139,10 @@ TEST(CommandLineTest, CheckExitsByConformance)
     EXPECT_EQ(status(exe + " check --model pellor " + dir + "/good.bin > " + dir + "/summary 2>&1"), 0);
     EXPECT_EQ(ReadFile(dir + "/summary"), "feed\neject\n");
     EXPECT_EQ(status(exe + " check --model pellor " + dir + "/bad.bin > /dev/null 2> " + dir + "/why"), 2);
-    EXPECT_EQ(ReadFile(dir + "/why"), "offset 29: stream ends inside the command that starts at offset 16 (13 bytes of it "
-                                      "received)\noffset 29: stream ends inside the card opened at offset 0; a card "
-                                      "closes with eject\n");
+    EXPECT_EQ(ReadFile(dir + "/why"),
+              "offset 29: stream ends inside the command that starts at offset 16 (13 bytes of it "
+              "received)\noffset 29: stream ends inside the card opened at offset 0; a card "
+              "closes with eject\n");
     EXPECT_EQ(status(exe + " check --model pellor --json - < " + dir + "/good.bin | grep -q '\"ok\": true'"), 0);
     EXPECT_EQ(status(exe + " check --model nosuch " + dir + "/good.bin 2> /dev/null"), 1);
     EXPECT_EQ(status(exe + " preview --model pellor --out " + dir + "/p " + dir + "/good.bin"), 0);

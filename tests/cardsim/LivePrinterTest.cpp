@@ -22,7 +22,7 @@ struct Served {
     Bytes backChannel;               // everything the printer wrote as replies
     std::vector<std::string> kinds;  // kind of each recorded reply
     bool ok = false;
-    int writeErrno = 0;              // errno of the feeder's last failed write
+    int writeErrno = 0;  // errno of the feeder's last failed write
 };
 
 // Feeds the stream through a pipe (from a thread, so that streams larger than a
@@ -70,7 +70,7 @@ Bytes veltoCard()
     return s.eject().status().bytes;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LivePrinterTest, RepliesOnlyWhereTheFilterAwaitsOne)
 {
@@ -82,7 +82,7 @@ TEST(LivePrinterTest, RepliesOnlyWhereTheFilterAwaitsOne)
 
     LiveOptions oneWay;
     oneWay.replies = false;
-    EXPECT_EQ(serve(Model::Velto, veltoCard(), oneWay).backChannel.size(), 80u); // status blocks only
+    EXPECT_EQ(serve(Model::Velto, veltoCard(), oneWay).backChannel.size(), 80u);  // status blocks only
 
     // VeltoRW settings, actions and data blocks are never answered.
     StreamBuilder rw;
@@ -94,7 +94,7 @@ TEST(LivePrinterTest, RepliesOnlyWhereTheFilterAwaitsOne)
     nimsa.feed().cardType(0).eject().cardType(1);
     const Served n = serve(Model::Nimsa, nimsa.bytes, bidi);
     ASSERT_EQ(n.backChannel.size(), 4u * 22);
-    EXPECT_EQ(n.backChannel[22 + 8], 1); // the reply to the second frame echoes its sequence number
+    EXPECT_EQ(n.backChannel[22 + 8], 1);  // the reply to the second frame echoes its sequence number
 }
 
 TEST(LivePrinterTest, StatusScriptDrivesTheStatusBlocks)
@@ -120,7 +120,7 @@ TEST(LivePrinterTest, StatusScriptDrivesTheStatusBlocks)
     EXPECT_EQ(field(3, 24), 0x45000001u);
     EXPECT_NE(field(3, 28), 0x57000000u);
     EXPECT_EQ(field(4, 16), 0x4D000A01u);
-    for (int b : {5, 6}) { // the last entry holds: a healthy, ready printer
+    for (int b : {5, 6}) {  // the last entry holds: a healthy, ready printer
         EXPECT_EQ(field(b, 16), 0x4D000201u);
         EXPECT_EQ(field(b, 24), 0x45000000u);
         EXPECT_EQ(field(b, 28), 0x57000000u);
@@ -132,7 +132,7 @@ TEST(LivePrinterTest, StatusScriptDrivesTheStatusBlocks)
 
 TEST(LivePrinterTest, InjectedFaults)
 {
-    const Bytes stream = veltoCard(); // commands: status, feed, area, Yellow, eject, status
+    const Bytes stream = veltoCard();  // commands: status, feed, area, Yellow, eject, status
     struct Case {
         const char* spec;
         std::size_t backBytes;

@@ -6,7 +6,6 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
-
 using cardsim_test::Bytes;
 using cardsim_test::StreamBuilder;
 
@@ -30,7 +29,7 @@ int greyAt(const std::string& file, int x, int y)
     return (c.rgbRed + c.rgbGreen + c.rgbBlue) / 3;
 }
 
-} // namespace
+}  // namespace
 
 // Panels land on the card where their band says, in the model's row order.
 TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
@@ -50,21 +49,21 @@ TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
     quessa.feed().cardType(0).panel("Yellow", 1324, 10, 100, yellow).transfer().eject().cardType(1);
 
     cardsim::ReportWriter veltoReport(cardsim::Model::Velto);
-    ASSERT_TRUE(cardsim::OutputFolder(dir + "/v").writeAll(cardsim::Model::Velto,
-                                                         cardsim::decode(velto.bytes, cardsim::Model::Velto), nullptr,
-                                                         veltoReport));
+    ASSERT_TRUE(cardsim::OutputFolder(dir + "/v")
+                    .writeAll(cardsim::Model::Velto, cardsim::decode(velto.bytes, cardsim::Model::Velto), nullptr,
+                              veltoReport));
     EXPECT_EQ(greyAt(dir + "/v/card1-front-1-Black.png", 5, 809), 0);
     EXPECT_EQ(greyAt(dir + "/v/card1-front-1-Black.png", 5, 800), 255);
     EXPECT_EQ(greyAt(dir + "/v/card1-front.png", 655, 809), 0);
     EXPECT_EQ(greyAt(dir + "/v/card1-front.png", 5, 808), 255);
 
     cardsim::ReportWriter quessaReport(cardsim::Model::Quessa);
-    ASSERT_TRUE(cardsim::OutputFolder(dir + "/q").writeAll(cardsim::Model::Quessa,
-                                                         cardsim::decode(quessa.bytes, cardsim::Model::Quessa), nullptr,
-                                                         quessaReport));
+    ASSERT_TRUE(cardsim::OutputFolder(dir + "/q")
+                    .writeAll(cardsim::Model::Quessa, cardsim::decode(quessa.bytes, cardsim::Model::Quessa), nullptr,
+                              quessaReport));
     EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 100), 0);
     EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 101), 255);
-    EXPECT_EQ(greyAt(dir + "/q/card1-front.png", 1323, 100), (255 + 255 + 0) / 3); // yellow: no blue
+    EXPECT_EQ(greyAt(dir + "/q/card1-front.png", 1323, 100), (255 + 255 + 0) / 3);  // yellow: no blue
 }
 
 // On Brimo the written image shows only where the card's rewritable area is (its erase bits).
@@ -75,9 +74,13 @@ TEST(PreviewTest, BrimoWrittenImageShowsOnlyInTheRewritableArea)
     const Bytes written = StreamBuilder::panelData(656, 1016, 1, 0xFF);
     Bytes erased = StreamBuilder::panelData(656, 1016, 1, 0x00);
     for (std::size_t row = 0; row < 1016; ++row)
-        std::fill(erased.begin() + row * 82, erased.begin() + row * 82 + 41, 0xFF); // columns 0..327
+        std::fill(erased.begin() + row * 82, erased.begin() + row * 82 + 41, 0xFF);  // columns 0..327
     StreamBuilder brimo;
-    brimo.feed().brimoSettings().panel("WrBitMap", 656, 1016, 0, written, 0).panel("ErBitMap", 656, 1016, 0, erased, 0).eject();
+    brimo.feed()
+        .brimoSettings()
+        .panel("WrBitMap", 656, 1016, 0, written, 0)
+        .panel("ErBitMap", 656, 1016, 0, erased, 0)
+        .eject();
 
     const cardsim::DecodeResult decoded = cardsim::decode(brimo.bytes, cardsim::Model::Brimo);
     ASSERT_TRUE(decoded.ok);

@@ -19,7 +19,7 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RealFilterTest, VeltoDuplexBidirectionalJobConforms)
 {

@@ -101,7 +101,9 @@ public:
     }
     StreamBuilder& rwData(char which, const Bytes& data)
     {
-        text(std::string("\x1B" "Db;") + which + ";2;");
+        text(std::string("\x1B"
+                         "Db;") +
+             which + ";2;");
         raw(data);
         bytes.push_back(0x0D);
         return *this;
@@ -182,4 +184,4 @@ private:
     int m_seq;
 };
 
-} // namespace cardsim_test
+}  // namespace cardsim_test

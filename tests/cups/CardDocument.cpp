@@ -58,8 +58,7 @@ bool CardDocument::WritePostScript(const CardModel& card, const std::string& pat
                   "0 setgray %.2f %.2f %.2f %.2f rectfill\n"
                   "showpage\n"
                   "%%%%EOF\n",
-                  static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)), w, h,
-                  left, bottom, markW, markH);
+                  static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)), w, h, left, bottom, markW, markH);
     std::ofstream out(path, std::ios::binary);
     out << text;
     return static_cast<bool>(out.flush());

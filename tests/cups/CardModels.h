@@ -9,10 +9,10 @@
 #include <vector>
 
 struct CardModel {
-    const char* name;       // PPD file name without ".ppd"
+    const char* name;  // PPD file name without ".ppd"
     cardsim::Model model;
-    int width;              // dots across the card
-    int height;             // dots along the card
+    int width;   // dots across the card
+    int height;  // dots along the card
     int dpi;
 
     std::string PpdPath() const;

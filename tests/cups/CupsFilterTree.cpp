@@ -72,8 +72,8 @@ CupsFilterResult CupsFilterTree::ToRaster(const std::string& ppd, const std::str
     return Run(ppd, input, false, outName, {});
 }
 
-CupsFilterResult CupsFilterTree::ToPrinter(const std::string& ppd, const std::string& input,
-                                           const std::string& outName, const std::vector<std::string>& options) const
+CupsFilterResult CupsFilterTree::ToPrinter(const std::string& ppd, const std::string& input, const std::string& outName,
+                                           const std::vector<std::string>& options) const
 {
     return Run(ppd, input, true, outName, options);
 }

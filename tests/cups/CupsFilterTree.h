@@ -10,9 +10,9 @@
 #include "TempDir.h"
 
 struct CupsFilterResult {
-    int status = -1;        // cupsfilter's exit status; -1 if it did not exit normally
-    std::string output;     // path of the captured standard output
-    std::string messages;   // standard error: the filters' INFO/DEBUG/ERROR lines
+    int status = -1;       // cupsfilter's exit status; -1 if it did not exit normally
+    std::string output;    // path of the captured standard output
+    std::string messages;  // standard error: the filters' INFO/DEBUG/ERROR lines
 };
 
 class CupsFilterTree {
@@ -36,8 +36,8 @@ public:
 
 private:
     bool Build();
-    CupsFilterResult Run(const std::string& ppd, const std::string& input, bool toPrinter,
-                         const std::string& outName, const std::vector<std::string>& options) const;
+    CupsFilterResult Run(const std::string& ppd, const std::string& input, bool toPrinter, const std::string& outName,
+                         const std::vector<std::string>& options) const;
 
     testsupport::TempDir m_tree;
     std::string m_dir;

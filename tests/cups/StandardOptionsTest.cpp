@@ -43,7 +43,10 @@ struct OptionCase {
     bool colour;  // whether the yellow, magenta and cyan panels are sent
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StandardOptions : public ::testing::TestWithParam<OptionCase> {};
 

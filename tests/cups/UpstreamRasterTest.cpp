@@ -23,7 +23,8 @@ protected:
         const CupsFilterResult run = m_tree.ToRaster(card.PpdPath(), document, "page.ras");
         ASSERT_EQ(run.status, 0) << run.messages;
         EXPECT_NE(run.messages.find(std::string(rip) + " (PID"), std::string::npos)
-            << "expected the chain through " << rip << ":\n" << run.messages;
+            << "expected the chain through " << rip << ":\n"
+            << run.messages;
 
         const std::vector<RasterPage> pages = RasterPage::ReadAll(run.output);
         ASSERT_EQ(pages.size(), 1u) << run.messages;

@@ -58,8 +58,8 @@ protected:
         const CardModel& card = GetParam();
         const CupsFilterResult run = m_tree.ToPrinter(card.PpdPath(), document, "stream.bin");
         EXPECT_EQ(run.status, 0) << run.messages;
-        EXPECT_TRUE(std::regex_search(run.messages,
-                                      std::regex("rastertocorvcp \\(PID [0-9]+\\) exited with no errors\\.")))
+        EXPECT_TRUE(
+            std::regex_search(run.messages, std::regex("rastertocorvcp \\(PID [0-9]+\\) exited with no errors\\.")))
             << run.messages;
 
         const cardsim::DecodeResult decoded = cardsim::decode(ReadBytes(run.output), card.model);

@@ -2,7 +2,8 @@
 
 namespace cardorder {
 
-Lines Card(std::initializer_list<Item> items) {
+Lines Card(std::initializer_list<Item> items)
+{
     Lines card;
     for (const Item& item : items) {
         card.insert(card.end(), item.lines.begin(), item.lines.end());
@@ -10,7 +11,8 @@ Lines Card(std::initializer_list<Item> items) {
     return card;
 }
 
-Lines Panels(printer_e model, int ribbon) {
+Lines Panels(printer_e model, int ribbon)
+{
     const bool areas = model != PRINTER_QUESSA && model != PRINTER_NIMSA;
     Lines panels;
     if (ribbon != RBN_K) {
@@ -30,17 +32,22 @@ Lines Panels(printer_e model, int ribbon) {
     return panels;
 }
 
-Lines VeltoRWSettings() {
-    return {"rewritable card type mblack", "card input F", "card output a", "print temperature 10", "contrast 10",
-            "print speed 10", "erasing temperature 10", "serial start", "card surface"};
+Lines VeltoRWSettings()
+{
+    return {"rewritable card type mblack", "card input F", "card output a",
+            "print temperature 10",        "contrast 10",  "print speed 10",
+            "erasing temperature 10",      "serial start", "card surface"};
 }
 
-Lines BrimoRW() {
+Lines BrimoRW()
+{
     return {"rewritable enter", "rewritable card type mblack", "print temperature 10", "contrast 10",
-            "print speed 10", "erasing temperature 10", "rewritable leave", "WrBitMap", "ErBitMap"};
+            "print speed 10",   "erasing temperature 10",      "rewritable leave",     "WrBitMap",
+            "ErBitMap"};
 }
 
-std::vector<Lines> CardSummaries(const cardsim::DecodeResult& decoded) {
+std::vector<Lines> CardSummaries(const cardsim::DecodeResult& decoded)
+{
     std::vector<Lines> cards;
     for (const cardsim::Card& card : decoded.cards) {
         cards.push_back(card.summary);
@@ -48,7 +55,8 @@ std::vector<Lines> CardSummaries(const cardsim::DecodeResult& decoded) {
     return cards;
 }
 
-std::string DescribeViolations(const cardsim::DecodeResult& decoded) {
+std::string DescribeViolations(const cardsim::DecodeResult& decoded)
+{
     std::string text;
     for (const cardsim::Violation& v : decoded.violations) {
         text += "at " + std::to_string(v.offset) + ": " + v.message + "\n";
@@ -56,7 +64,8 @@ std::string DescribeViolations(const cardsim::DecodeResult& decoded) {
     return text;
 }
 
-Lines Subsequence(const Lines& lines, const Lines& wanted) {
+Lines Subsequence(const Lines& lines, const Lines& wanted)
+{
     Lines found;
     size_t next = 0;
     for (const std::string& line : lines) {
@@ -68,7 +77,8 @@ Lines Subsequence(const Lines& lines, const Lines& wanted) {
     return found;
 }
 
-Lines Matching(const Lines& lines, const std::string& prefix) {
+Lines Matching(const Lines& lines, const std::string& prefix)
+{
     Lines found;
     for (const std::string& line : lines) {
         if (line.compare(0, prefix.size(), prefix) == 0) {

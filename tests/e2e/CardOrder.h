@@ -12,7 +12,10 @@
 
 namespace cardorder {
 
-enum class Content { Ink, Blank };
+enum class Content {
+    Ink,
+    Blank
+};
 
 using Lines = std::vector<std::string>;
 

@@ -66,7 +66,10 @@ FilterOutcome RunCompleted(FilterJob job)
     return out;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // A printer that reports an error for three polls: the queue gets a reason and
 // the status values, both cleared when the printer is ready again.
@@ -119,7 +122,10 @@ struct ImpressionCase {
     Messages messages;
 };
 
-void PrintTo(const ImpressionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ImpressionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Impressions : public ::testing::TestWithParam<ImpressionCase> {};
 
@@ -134,11 +140,17 @@ TEST_P(Impressions, OnePagePerPrintedSide)
 INSTANTIATE_TEST_SUITE_P(
     Filter, Impressions,
     ::testing::Values(
-        ImpressionCase{"Simplex", "", 2,
+        ImpressionCase{"Simplex",
+                       "",
+                       2,
                        {"INFO: Printing card 1 (front)", "PAGE: 1 1", "INFO: Printing card 2 (front)", "PAGE: 2 1"}},
-        ImpressionCase{"Duplex", "DualSidePrinting=Duplex", 2,
+        ImpressionCase{"Duplex",
+                       "DualSidePrinting=Duplex",
+                       2,
                        {"INFO: Printing card 1 (front)", "INFO: Printing card 1 (back)", "PAGE: 1 1", "PAGE: 2 1"}},
-        ImpressionCase{"ThreePageDuplex", "DualSidePrinting=Duplex", 3,
+        ImpressionCase{"ThreePageDuplex",
+                       "DualSidePrinting=Duplex",
+                       3,
                        {"INFO: Printing card 1 (front)", "INFO: Printing card 1 (back)", "PAGE: 1 1", "PAGE: 2 1",
                         "INFO: Printing card 2 (front)", "PAGE: 3 1"}}),
     [](const ::testing::TestParamInfo<ImpressionCase>& info) { return std::string(info.param.name); });
@@ -162,7 +174,8 @@ TEST(CupsMessages, BrimoWholeCardAreaWarnsThatNoColourIsPrinted)
     EXPECT_EQ(LinesStartingWith(SchedulerLines(out.stderrText), "WARNING:"),
               (Messages{"WARNING: Page 1 (front): the rewritable area covers the whole card, so no colour is "
                         "printed; choose the erase pattern of the card stock (Erase)"}));
-    EXPECT_TRUE(Has(out.log, "LOG_ERROR Page 1 (front): the rewritable area covers the whole card, no colour is printed"))
+    EXPECT_TRUE(
+        Has(out.log, "LOG_ERROR Page 1 (front): the rewritable area covers the whole card, no colour is printed"))
         << out.log;
 }
 

@@ -18,8 +18,8 @@ namespace {
 struct ModelInfo {
     const char* name;
     printer_e model;
-    int ribbon;             // ribbon of the matrix jobs
-    const char* ribbonName; // its PPD choice
+    int ribbon;              // ribbon of the matrix jobs
+    const char* ribbonName;  // its PPD choice
     int dpi;
 };
 
@@ -34,14 +34,16 @@ const ModelInfo kModels[] = {
 };
 
 // One side printed with the colour bars of the raster writer (every panel has ink).
-Lines InkedSide(const ModelInfo& m) {
+Lines InkedSide(const ModelInfo& m)
+{
     if (m.model == PRINTER_BRIMO) {
         return Card({Panels(m.model, m.ribbon), BrimoRW()});
     }
     return Panels(m.model, m.ribbon);
 }
 
-Lines SimplexCard(const ModelInfo& m) {
+Lines SimplexCard(const ModelInfo& m)
+{
     if (m.model == PRINTER_VELTORW) {
         return Card({VeltoRWSettings(), "image data", "erase data", "rewritable card out"});
     }
@@ -51,7 +53,8 @@ Lines SimplexCard(const ModelInfo& m) {
     return Card({"feed", InkedSide(m), "eject"});
 }
 
-std::vector<Lines> DuplexCards(const ModelInfo& m) {
+std::vector<Lines> DuplexCards(const ModelInfo& m)
+{
     if (m.model == PRINTER_VELTORW) {
         return {};  // a two-page rewritable card prints nothing
     }
@@ -62,16 +65,19 @@ std::vector<Lines> DuplexCards(const ModelInfo& m) {
     return {Card({"feed", InkedSide(m), "turn", InkedSide(m), "eject"})};
 }
 
-std::vector<std::string> Raster(const ModelInfo& m, int pages, const std::string& patterns = "bars") {
+std::vector<std::string> Raster(const ModelInfo& m, int pages, const std::string& patterns = "bars")
+{
     const std::string dpi = std::to_string(m.dpi);
     return {"--pages", std::to_string(pages), "--pattern", patterns, "--resolution", dpi + "x" + dpi};
 }
 
-std::string Describe(const FilterOutcome& out) {
+std::string Describe(const FilterOutcome& out)
+{
     return out.setupError + DescribeViolations(out.decoded) + out.stderrText;
 }
 
-size_t CountOf(const Lines& lines, const std::string& line) {
+size_t CountOf(const Lines& lines, const std::string& line)
+{
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
@@ -84,11 +90,13 @@ struct MatrixCase {
 };
 
 // Test listings show the case, not its bytes.
-void PrintTo(const MatrixCase& c, std::ostream* os) {
+void PrintTo(const MatrixCase& c, std::ostream* os)
+{
     *os << c.info.name << (c.duplex ? " duplex" : " simplex") << (c.bidi ? " replies" : " no replies");
 }
 
-std::vector<MatrixCase> Matrix() {
+std::vector<MatrixCase> Matrix()
+{
     std::vector<MatrixCase> cases;
     for (const ModelInfo& m : kModels) {
         for (bool duplex : {false, true}) {
@@ -102,7 +110,8 @@ std::vector<MatrixCase> Matrix() {
 
 class ModelMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
-TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder) {
+TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder)
+{
     const MatrixCase& c = GetParam();
     testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
@@ -149,9 +158,13 @@ struct EdgeCase {
     const char* logLine;  // a line the log must hold, or null
 };
 
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-std::vector<EdgeCase> Edges() {
+std::vector<EdgeCase> Edges()
+{
     const ModelInfo& velto = kModels[0];
     const ModelInfo& quessa = kModels[3];
     const ModelInfo& rw = kModels[5];
@@ -159,31 +172,63 @@ std::vector<EdgeCase> Edges() {
     const Lines veltoSide = Panels(PRINTER_VELTO, RBN_YMCKO);
     const Lines brimoColour = Panels(PRINTER_BRIMO, RBN_YMCKO);
     return {
-        {"VeltoBlankBackIsNotTurned", "velto", "DualSidePrinting=Duplex", Raster(velto, 2, "bars,white"),
-         {Card({"feed", veltoSide, "eject"})}, nullptr},
-        {"BrimoBlankBackIsStillTurned", "brimo", "DualSidePrinting=Duplex PrintArea=Color PrintAreaB=Color Erase=White",
-         Raster(brimo, 2, "bars,white"), {Card({"feed", brimoColour, "turn", "eject"})}, nullptr},
-        {"QuessaBlankSideHasNoTransfer", "quessa", "", Raster(quessa, 1, "white"),
-         {Card({"feed", "card type 0", "eject", "card type 1"})}, nullptr},
-        {"ThreePageDuplexPrintsTheLastPageAlone", "velto", "DualSidePrinting=Duplex", Raster(velto, 3),
+        {"VeltoBlankBackIsNotTurned",
+         "velto",
+         "DualSidePrinting=Duplex",
+         Raster(velto, 2, "bars,white"),
+         {Card({"feed", veltoSide, "eject"})},
+         nullptr},
+        {"BrimoBlankBackIsStillTurned",
+         "brimo",
+         "DualSidePrinting=Duplex PrintArea=Color PrintAreaB=Color Erase=White",
+         Raster(brimo, 2, "bars,white"),
+         {Card({"feed", brimoColour, "turn", "eject"})},
+         nullptr},
+        {"QuessaBlankSideHasNoTransfer",
+         "quessa",
+         "",
+         Raster(quessa, 1, "white"),
+         {Card({"feed", "card type 0", "eject", "card type 1"})},
+         nullptr},
+        {"ThreePageDuplexPrintsTheLastPageAlone",
+         "velto",
+         "DualSidePrinting=Duplex",
+         Raster(velto, 3),
          {Card({"feed", veltoSide, "turn", veltoSide, "eject"}), Card({"feed", veltoSide, "eject"})},
          "Only one page but selected duplex, print last page"},
         {"VeltoRWTwoPageCardSendsNothing", "veltorw", "DualSidePrinting=Duplex", Raster(rw, 2), {}, nullptr},
-        {"VeltoRWThreePageDuplexPrintsTheLonePage", "veltorw", "DualSidePrinting=Duplex", Raster(rw, 3),
-         {Card({VeltoRWSettings(), "image data", "erase data", "rewritable card out"})}, nullptr},
-        {"BrimoAreasRewritableThenColour", "brimo", "DualSidePrinting=Duplex PrintArea=RW PrintAreaB=Color Erase=White EraseBack=White",
-         Raster(brimo, 2), {Card({"feed", BrimoRW(), "turn", brimoColour, "eject"})}, nullptr},
-        {"BrimoAreasColourThenBoth", "brimo", "DualSidePrinting=Duplex PrintArea=Color PrintAreaB=ColorAndRW Erase=White EraseBack=White",
-         Raster(brimo, 2), {Card({"feed", brimoColour, "turn", brimoColour, BrimoRW(), "eject"})}, nullptr},
+        {"VeltoRWThreePageDuplexPrintsTheLonePage",
+         "veltorw",
+         "DualSidePrinting=Duplex",
+         Raster(rw, 3),
+         {Card({VeltoRWSettings(), "image data", "erase data", "rewritable card out"})},
+         nullptr},
+        {"BrimoAreasRewritableThenColour",
+         "brimo",
+         "DualSidePrinting=Duplex PrintArea=RW PrintAreaB=Color Erase=White EraseBack=White",
+         Raster(brimo, 2),
+         {Card({"feed", BrimoRW(), "turn", brimoColour, "eject"})},
+         nullptr},
+        {"BrimoAreasColourThenBoth",
+         "brimo",
+         "DualSidePrinting=Duplex PrintArea=Color PrintAreaB=ColorAndRW Erase=White EraseBack=White",
+         Raster(brimo, 2),
+         {Card({"feed", brimoColour, "turn", brimoColour, BrimoRW(), "eject"})},
+         nullptr},
         // The black erase pattern makes the whole card rewritable: no colour is printed.
-        {"BrimoWholeCardRewritableHasNoColour", "brimo", "Erase=Black", Raster(brimo, 1),
-         {Card({"feed", BrimoRW(), "eject"})}, nullptr},
+        {"BrimoWholeCardRewritableHasNoColour",
+         "brimo",
+         "Erase=Black",
+         Raster(brimo, 1),
+         {Card({"feed", BrimoRW(), "eject"})},
+         nullptr},
     };
 }
 
 class CardEdges : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(CardEdges, SendTheExpectedCards) {
+TEST_P(CardEdges, SendTheExpectedCards)
+{
     const EdgeCase& c = GetParam();
     testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
@@ -208,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Filter, CardEdges, ::testing::ValuesIn(Edges()),
 
 // ---- failures and cancellation ----------------------------------------------
 
-TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError) {
+TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError)
+{
     testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
     job.model = "velto";
@@ -224,7 +270,8 @@ TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError) {
     EXPECT_EQ(out.log.find("Start Page 2 "), std::string::npos);
 }
 
-TEST(FilterFailures, PrinterNotReadyForThreePollsThenPrints) {
+TEST(FilterFailures, PrinterNotReadyForThreePollsThenPrints)
+{
     FilterJob job;
     job.model = "velto";
     job.options = "Bidi=True";
@@ -240,7 +287,8 @@ TEST(FilterFailures, PrinterNotReadyForThreePollsThenPrints) {
 }
 
 // The feed's reply never comes: the job fails after the reply timeout and the card is not ejected.
-TEST(FilterFailures, PrinterThatNeverAnswersFailsTheJobWithoutEject) {
+TEST(FilterFailures, PrinterThatNeverAnswersFailsTheJobWithoutEject)
+{
     FilterJob job;
     job.model = "velto";
     job.options = "Bidi=True";
@@ -253,7 +301,8 @@ TEST(FilterFailures, PrinterThatNeverAnswersFailsTheJobWithoutEject) {
     EXPECT_EQ(out.decoded.summary, (Lines{"status", "feed"}));
 }
 
-TEST(FilterFailures, SigtermInTheMiddleEndsTheJobAfterTheCurrentPage) {
+TEST(FilterFailures, SigtermInTheMiddleEndsTheJobAfterTheCurrentPage)
+{
     FilterJob job;
     job.model = "velto";
     job.options = "DualSidePrinting=Duplex";
@@ -271,7 +320,8 @@ TEST(FilterFailures, SigtermInTheMiddleEndsTheJobAfterTheCurrentPage) {
 
 // ---- panel content -------------------------------------------------------------
 
-const cardsim::Panel* FindPanel(const FilterOutcome& out, const std::string& name) {
+const cardsim::Panel* FindPanel(const FilterOutcome& out, const std::string& name)
+{
     for (const cardsim::Card& card : out.decoded.cards) {
         for (const cardsim::Side& side : card.sides) {
             for (const cardsim::Panel& panel : side.panels) {
@@ -287,7 +337,8 @@ const cardsim::Panel* FindPanel(const FilterOutcome& out, const std::string& nam
 using PixelRule = std::function<int(int x, int y)>;
 
 // Number of card pixels whose panel byte differs from the rule, with the first one described.
-std::string PanelMismatches(const cardsim::Panel& panel, const PixelRule& expected) {
+std::string PanelMismatches(const cardsim::Panel& panel, const PixelRule& expected)
+{
     long count = 0;
     std::string first;
     for (int y = 0; y < panel.height; ++y) {
@@ -296,8 +347,8 @@ std::string PanelMismatches(const cardsim::Panel& panel, const PixelRule& expect
             const int got = panel.pixel(x, y);
             if (got != want) {
                 if (count++ == 0) {
-                    first = " first at (" + std::to_string(x) + "," + std::to_string(panel.top + y) + "): " +
-                            std::to_string(got) + " instead of " + std::to_string(want);
+                    first = " first at (" + std::to_string(x) + "," + std::to_string(panel.top + y) +
+                            "): " + std::to_string(got) + " instead of " + std::to_string(want);
                 }
             }
         }
@@ -305,7 +356,8 @@ std::string PanelMismatches(const cardsim::Panel& panel, const PixelRule& expect
     return count == 0 ? std::string() : panel.name + ": " + std::to_string(count) + " bytes differ;" + first;
 }
 
-FilterOutcome PanelJob(const std::string& model, const std::string& options, std::vector<std::string> raster) {
+FilterOutcome PanelJob(const std::string& model, const std::string& options, std::vector<std::string> raster)
+{
     FilterJob job;
     job.model = model;
     job.options = "Rbn=YMCK CMS=False " + options;
@@ -314,11 +366,18 @@ FilterOutcome PanelJob(const std::string& model, const std::string& options, std
 }
 
 // The raster writer's gradient: red grows along the line, green down the page, blue 128.
-int GradientRed(int x, int width) { return x * 255 / (width - 1); }
-int GradientGreen(int y, int height) { return y * 255 / (height - 1); }
+int GradientRed(int x, int width)
+{
+    return x * 255 / (width - 1);
+}
+int GradientGreen(int y, int height)
+{
+    return y * 255 / (height - 1);
+}
 
 void ExpectGradientPanels(const FilterOutcome& out, const std::function<int(int, int)>& red,
-                          const std::function<int(int, int)>& green) {
+                          const std::function<int(int, int)>& green)
+{
     const cardsim::Panel* y = FindPanel(out, "Yellow");
     const cardsim::Panel* m = FindPanel(out, "Magenta");
     const cardsim::Panel* c = FindPanel(out, "Cyan");
@@ -333,7 +392,8 @@ void ExpectGradientPanels(const FilterOutcome& out, const std::function<int(int,
     EXPECT_EQ(PanelMismatches(*c, [&](int x, int yy) { return 255 - red(x, yy); }), "");
 }
 
-TEST(PanelContent, ColourBarsGiveExactYellowMagentaCyanAndBlack) {
+TEST(PanelContent, ColourBarsGiveExactYellowMagentaCyanAndBlack)
+{
     const FilterOutcome out = PanelJob("velto", "", {"--pattern", "bars"});
     ASSERT_EQ(out.exitStatus, 0) << Describe(out);
     // Bars of the raster writer from left to right, as R, G, B.
@@ -354,11 +414,12 @@ TEST(PanelContent, ColourBarsGiveExactYellowMagentaCyanAndBlack) {
 
 // Row order per model: the 300-dpi models store a panel's bottom row first,
 // Quessa and Nimsa its top row; either way the card's top shows the page's first line.
-TEST(PanelContent, RowOrderPerModelKeepsThePageUpright) {
+TEST(PanelContent, RowOrderPerModelKeepsThePageUpright)
+{
     const FilterOutcome velto = PanelJob("velto", "", {"--pattern", "gradient"});
     ASSERT_EQ(velto.exitStatus, 0) << Describe(velto);
-    ExpectGradientPanels(velto, [](int x, int) { return GradientRed(x, 656); },
-                         [](int, int y) { return GradientGreen(y, 1016); });
+    ExpectGradientPanels(
+        velto, [](int x, int) { return GradientRed(x, 656); }, [](int, int y) { return GradientGreen(y, 1016); });
     ASSERT_NE(FindPanel(velto, "Magenta"), nullptr);
     EXPECT_TRUE(FindPanel(velto, "Magenta")->bottomRowFirst);
 
@@ -374,19 +435,22 @@ TEST(PanelContent, RowOrderPerModelKeepsThePageUpright) {
     EXPECT_LT(magenta->pixel(x, magenta->height * 3 / 4), 95);
 }
 
-TEST(PanelContent, FrontTurnedBy180Degrees) {
+TEST(PanelContent, FrontTurnedBy180Degrees)
+{
     const FilterOutcome out = PanelJob("velto", "Rotation=Front", {"--pattern", "gradient"});
     ASSERT_EQ(out.exitStatus, 0) << Describe(out);
-    ExpectGradientPanels(out, [](int x, int) { return GradientRed(655 - x, 656); },
-                         [](int, int y) { return GradientGreen(1015 - y, 1016); });
+    ExpectGradientPanels(
+        out, [](int x, int) { return GradientRed(655 - x, 656); },
+        [](int, int y) { return GradientGreen(1015 - y, 1016); });
 }
 
 // A landscape page is turned a quarter turn so that its right edge becomes the card's top.
-TEST(PanelContent, LandscapePageTurnedUpright) {
+TEST(PanelContent, LandscapePageTurnedUpright)
+{
     const FilterOutcome out = PanelJob("velto", "", {"--pattern", "gradient", "--landscape"});
     ASSERT_EQ(out.exitStatus, 0) << Describe(out);
-    ExpectGradientPanels(out, [](int, int y) { return GradientRed(1015 - y, 1016); },
-                         [](int x, int) { return GradientGreen(x, 656); });
+    ExpectGradientPanels(
+        out, [](int, int y) { return GradientRed(1015 - y, 1016); }, [](int x, int) { return GradientGreen(x, 656); });
 }
 
 }  // namespace

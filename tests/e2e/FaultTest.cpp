@@ -20,7 +20,8 @@ namespace {
 // A Velto simplex card with the colour bars, replies on: status, feed, colour
 // area, Yellow, Magenta, Cyan, black area, Black, overlay area, OverCort,
 // eject, status (commands 1 to 12).
-FilterJob VeltoJob(const std::string& faults, const std::string& options = "Bidi=True") {
+FilterJob VeltoJob(const std::string& faults, const std::string& options = "Bidi=True")
+{
     FilterJob job;
     job.model = "velto";
     job.options = options;
@@ -29,13 +30,18 @@ FilterJob VeltoJob(const std::string& faults, const std::string& options = "Bidi
     return job;
 }
 
-Lines VeltoCard() { return Card({"feed", Panels(PRINTER_VELTO, RBN_YMCKO), "eject"}); }
+Lines VeltoCard()
+{
+    return Card({"feed", Panels(PRINTER_VELTO, RBN_YMCKO), "eject"});
+}
 
-std::string Describe(const FilterOutcome& out) {
+std::string Describe(const FilterOutcome& out)
+{
     return out.setupError + DescribeViolations(out.decoded) + out.stderrText;
 }
 
-bool Ejected(const FilterOutcome& out) {
+bool Ejected(const FilterOutcome& out)
+{
     return std::find(out.decoded.summary.begin(), out.decoded.summary.end(), "eject") != out.decoded.summary.end();
 }
 
@@ -44,26 +50,31 @@ struct FaultCase {
     FilterJob job;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // ---- replies that come in pieces, twice or late: the card is printed ----------
 
 class RepliesThatArriveOddly : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(RepliesThatArriveOddly, StillGiveTheWholeCard) {
+TEST_P(RepliesThatArriveOddly, StillGiveTheWholeCard)
+{
     const FilterOutcome out = RunFilterJob(GetParam().job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 0) << Describe(out);
     EXPECT_EQ(ErrorLines(out.stderrText), "");
-    const Lines card = GetParam().job.model == "nimsa"
-                           ? Card({"feed", "card type 0", Panels(PRINTER_NIMSA, RBN_YMCKO_HALF), "transfer", "eject",
-                                   "card type 1"})
-                           : VeltoCard();
+    const Lines card =
+        GetParam().job.model == "nimsa"
+            ? Card({"feed", "card type 0", Panels(PRINTER_NIMSA, RBN_YMCKO_HALF), "transfer", "eject", "card type 1"})
+            : VeltoCard();
     EXPECT_EQ(CardSummaries(out.decoded), std::vector<Lines>{card});
     EXPECT_EQ(Matching(out.decoded.summary, "status"), (Lines{"status", "status"})) << "the printer was ready at once";
 }
 
-FilterJob NimsaJob(const std::string& faults) {
+FilterJob NimsaJob(const std::string& faults)
+{
     FilterJob job;
     job.model = "nimsa";
     job.options = "Bidi=True";
@@ -83,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Filter, RepliesThatArriveOddly,
                                            FaultCase{"reply two seconds late", VeltoJob("late=4:2000")}),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                              std::string name = info.param.name;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
                              return name;
                          });
 
@@ -91,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Filter, RepliesThatArriveOddly,
 // Each job waits out the 15-second reply timeout, so they run side by side (the
 // checks do not read the shared log file).
 
-TEST(MissingReplies, FailTheJobAtTheCommandThatWaitedWithoutEject) {
+TEST(MissingReplies, FailTheJobAtTheCommandThatWaitedWithoutEject)
+{
     const struct {
         const char* name;
         const char* faults;
@@ -126,7 +139,8 @@ TEST(MissingReplies, FailTheJobAtTheCommandThatWaitedWithoutEject) {
 
 // ---- the backend and the raster input ---------------------------------------------
 
-TEST(BrokenJobs, BackendOrRasterFaultsEndTheJobWithOneErrorLine) {
+TEST(BrokenJobs, BackendOrRasterFaultsEndTheJobWithOneErrorLine)
+{
     FilterJob backendGone = VeltoJob("stopread=2", "");
     FilterJob backChannelGone = VeltoJob("close=2");
     FilterJob cutRaster = VeltoJob("", "");
@@ -167,7 +181,8 @@ TEST(BrokenJobs, BackendOrRasterFaultsEndTheJobWithOneErrorLine) {
 
 // ---- SIGTERM while the printer holds the job up --------------------------------------
 
-TEST(CancelledJobs, SigtermEndsAJobHeldUpByThePrinter) {
+TEST(CancelledJobs, SigtermEndsAJobHeldUpByThePrinter)
+{
     // The printer reports an error for ever: the filter polls until SIGTERM.
     FilterJob errorForever = VeltoJob("");
     errorForever.status = "error";

@@ -23,7 +23,8 @@ using testsupport::ReadFile;
 
 namespace {
 
-bool WriteRaster(const std::vector<std::string>& args, const std::string& path) {
+bool WriteRaster(const std::vector<std::string>& args, const std::string& path)
+{
     ChildSetup writer;
     writer.program = RASTERWRITER_EXE;
     writer.argv = {RASTERWRITER_EXE};
@@ -36,7 +37,8 @@ bool WriteRaster(const std::vector<std::string>& args, const std::string& path) 
 // stream to the printer, the printer's replies on descriptor 3, and no other
 // descriptor of the test (the printer's ends of the pipes above all).
 ChildSetup FilterSetup(const FilterJob& job, const std::string& ppd, const std::string& raster, int outWrite,
-                       int backRead, const std::string& errors) {
+                       int backRead, const std::string& errors)
+{
     ChildSetup filter;
     filter.program = job.filter;
     filter.argv = {"rastertocorvcp", "1", "tester", "card", "1", job.options, raster};
@@ -51,10 +53,14 @@ ChildSetup FilterSetup(const FilterJob& job, const std::string& ppd, const std::
     return filter;
 }
 
-bool LogContains(const std::string& text) { return ReadFile(kFilterLogFile).find(text) != std::string::npos; }
+bool LogContains(const std::string& text)
+{
+    return ReadFile(kFilterLogFile).find(text) != std::string::npos;
+}
 
 // Sends SIGTERM as soon as the log shows the text (or the filter has ended).
-void TerminateAfter(const ChildProcess& filter, const std::string& text) {
+void TerminateAfter(const ChildProcess& filter, const std::string& text)
+{
     for (int i = 0; i < 3000; ++i) {
         if (filter.Ended()) {
             return;
@@ -67,7 +73,8 @@ void TerminateAfter(const ChildProcess& filter, const std::string& text) {
     }
 }
 
-int ExitStatus(const ChildExit& exit) {
+int ExitStatus(const ChildExit& exit)
+{
     if (!exit.ended) {
         return -1;
     }
@@ -76,10 +83,14 @@ int ExitStatus(const ChildExit& exit) {
 
 }  // namespace
 
-std::string ModelPpd(const std::string& model) { return std::string(PPD_DIR) + "/" + model + ".ppd"; }
+std::string ModelPpd(const std::string& model)
+{
+    return std::string(PPD_DIR) + "/" + model + ".ppd";
+}
 
 std::string PpdWithChoice(const std::string& model, const std::string& dir, const std::string& option,
-                          const std::string& choice, const std::string& code) {
+                          const std::string& choice, const std::string& code)
+{
     std::string text = ReadFile(ModelPpd(model));
     const std::string close = "*CloseUI: *" + option + "\n";
     const size_t at = text.find(close);
@@ -91,7 +102,8 @@ std::string PpdWithChoice(const std::string& model, const std::string& dir, cons
     return path;
 }
 
-std::string PpdWithDuplexOption(const std::string& model, const std::string& dir) {
+std::string PpdWithDuplexOption(const std::string& model, const std::string& dir)
+{
     const std::string path = dir + "/" + model + "-duplex.ppd";
     std::ofstream(path, std::ios::binary) << ReadFile(ModelPpd(model))
                                           << "*OpenUI *DualSidePrinting/Print both sides: PickOne\n"
@@ -103,7 +115,8 @@ std::string PpdWithDuplexOption(const std::string& model, const std::string& dir
     return path;
 }
 
-FilterOutcome RunFilterJob(const FilterJob& job) {
+FilterOutcome RunFilterJob(const FilterJob& job)
+{
     FilterOutcome outcome;
     const std::string ppd = job.ppdPath.empty() ? ModelPpd(job.model) : job.ppdPath;
     cardsim::Model model = cardsim::Model::Velto;
@@ -126,7 +139,8 @@ FilterOutcome RunFilterJob(const FilterJob& job) {
     }
     if (job.rasterKept < 1.0) {
         struct stat st {};
-        if (stat(raster.c_str(), &st) != 0 || truncate(raster.c_str(), static_cast<off_t>(st.st_size * job.rasterKept)) != 0) {
+        if (stat(raster.c_str(), &st) != 0 ||
+            truncate(raster.c_str(), static_cast<off_t>(st.st_size * job.rasterKept)) != 0) {
             outcome.setupError = "the raster file could not be cut";
             return outcome;
         }

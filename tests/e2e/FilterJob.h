@@ -25,17 +25,16 @@ struct FilterJob {
 };
 
 struct FilterOutcome {
-    int exitStatus = -1;                  // 128 + signal when the filter was killed
+    int exitStatus = -1;  // 128 + signal when the filter was killed
     std::string stderrText;
-    std::string log;                      // the filter's log file
+    std::string log;  // the filter's log file
     cardsim::DecodeResult decoded;
     std::vector<cardsim::SentReply> replies;
     std::vector<uint8_t> stream;
-    std::string setupError;               // why the job could not be run
+    std::string setupError;  // why the job could not be run
 };
 
 FilterOutcome RunFilterJob(const FilterJob& job);
-
 
 // The generated PPD of a model.
 std::string ModelPpd(const std::string& model);

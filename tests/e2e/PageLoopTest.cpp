@@ -22,7 +22,8 @@
 namespace {
 
 // White Velto pages of the standard size at 300 dpi.
-bool WriteRaster(const std::string& path, int pages) {
+bool WriteRaster(const std::string& path, int pages)
+{
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         return false;
@@ -60,11 +61,11 @@ struct LoopEnd {
 };
 
 // Runs one job with the printer commands sent to /dev/null.
-LoopEnd RunJob(const std::string& ppd, const std::string& options, const std::string& raster) {
+LoopEnd RunJob(const std::string& ppd, const std::string& options, const std::string& raster)
+{
     setenv("PPD", ppd.c_str(), 1);
     std::string args[] = {"rastertocorvcp", "7", "user", "title", "1", options, raster};
-    char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], &args[6][0],
-                    nullptr};
+    char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], &args[6][0], nullptr};
     fflush(stdout);
     const int savedStdout = dup(STDOUT_FILENO);
     const int sink = open("/dev/null", O_WRONLY);
@@ -87,7 +88,8 @@ LoopEnd RunJob(const std::string& ppd, const std::string& options, const std::st
 
 class PageLoop : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/cvcp_loop_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
@@ -95,7 +97,8 @@ protected:
         ASSERT_TRUE(WriteRaster(m_raster, 2));
         CancelFlag::Clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         CancelFlag::Clear();
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
@@ -107,7 +110,8 @@ protected:
 
 }  // namespace
 
-TEST_F(PageLoop, AFailedPageEndsTheJobAsFailedNotAsCancelled) {
+TEST_F(PageLoop, AFailedPageEndsTheJobAsFailedNotAsCancelled)
+{
     const std::string ppd = PpdWithChoice("velto", m_dir, "Rbn", "Ribbon1", "1");
     const LoopEnd end = RunJob(ppd, "Rbn=Ribbon1", m_raster);
     EXPECT_FALSE(end.result);
@@ -116,7 +120,8 @@ TEST_F(PageLoop, AFailedPageEndsTheJobAsFailedNotAsCancelled) {
     EXPECT_EQ(end.failure, "Page 1 could not be prepared for ribbon type 1");
 }
 
-TEST_F(PageLoop, ACancelledJobHasNoFailureToReport) {
+TEST_F(PageLoop, ACancelledJobHasNoFailureToReport)
+{
     CancelFlag::Set();
     const LoopEnd end = RunJob(ModelPpd("velto"), "", m_raster);
     EXPECT_FALSE(end.result);
@@ -125,7 +130,8 @@ TEST_F(PageLoop, ACancelledJobHasNoFailureToReport) {
     EXPECT_EQ(end.failure, "");
 }
 
-TEST_F(PageLoop, AJobThatPrintsEveryPageIsNeitherStoppedNorFailed) {
+TEST_F(PageLoop, AJobThatPrintsEveryPageIsNeitherStoppedNorFailed)
+{
     const LoopEnd end = RunJob(ModelPpd("velto"), "", m_raster);
     EXPECT_TRUE(end.result);
     EXPECT_FALSE(end.stopped);

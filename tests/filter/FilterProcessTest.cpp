@@ -93,7 +93,8 @@ long IndexOf(const std::vector<LogEntry>& log, const std::string& level, const s
 
 int CountOf(const std::vector<LogEntry>& log, const std::string& message)
 {
-    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const LogEntry& e) { return e.message == message; }));
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const LogEntry& e) { return e.message == message; }));
 }
 
 std::string StartLine(int page)
@@ -103,8 +104,7 @@ std::string StartLine(int page)
 
 std::string FinishLine(int page)
 {
-    return "******************************Finished page " + std::to_string(page) +
-           " ******************************";
+    return "******************************Finished page " + std::to_string(page) + " ******************************";
 }
 
 class FilterProcess : public ::testing::Test {
@@ -213,11 +213,29 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
     // as the numbers they are.
     mkdir("/tmp/cvcp_log", 0755);
     std::ofstream("/tmp/cvcp_log/cp.log") << "line of an earlier job\r\n";
-    const std::string raster = run.MakeRaster(
-        "two.ras", {"--pages", "2", "--resolution", "300x600", "--landscape", "--set", "Duplex=2", "--set",
-                    "ImagingBoundingBox=1,2,3,4", "--set", "Margins=5,6", "--set", "ManualFeed=3", "--set",
-                    "MediaPosition=7", "--set", "NumCopies=8", "--set", "Orientation=9", "--set", "PageSize=240,160",
-                    "--set", "cupsMediaType=9"});
+    const std::string raster = run.MakeRaster("two.ras", {"--pages",
+                                                          "2",
+                                                          "--resolution",
+                                                          "300x600",
+                                                          "--landscape",
+                                                          "--set",
+                                                          "Duplex=2",
+                                                          "--set",
+                                                          "ImagingBoundingBox=1,2,3,4",
+                                                          "--set",
+                                                          "Margins=5,6",
+                                                          "--set",
+                                                          "ManualFeed=3",
+                                                          "--set",
+                                                          "MediaPosition=7",
+                                                          "--set",
+                                                          "NumCopies=8",
+                                                          "--set",
+                                                          "Orientation=9",
+                                                          "--set",
+                                                          "PageSize=240,160",
+                                                          "--set",
+                                                          "cupsMediaType=9"});
     RunResult result = run.Run(JobArgs("", raster), Ppd());
     std::vector<LogEntry> log = ParsedLog();
     EXPECT_EQ(result.status, 0);
@@ -335,7 +353,8 @@ TEST_F(FilterProcess, ClosedStandardDescriptorsAndBackChannelFailTheWaitNotReadT
         std::vector<LogEntry> log = ParsedLog();
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(ErrorLines(result.err), closed.size() == 1 ? "ERROR: The printer did not report a ready status\n" : "");
+        EXPECT_EQ(ErrorLines(result.err),
+                  closed.size() == 1 ? "ERROR: The printer did not report a ready status\n" : "");
         EXPECT_EQ(CountOf(log, "Receive data failed (cupsBackChannelRead failed)"), 1);
         EXPECT_EQ(CountOf(log, "Get status"), 1);
     }
@@ -351,7 +370,8 @@ TEST_F(FilterProcess, RejectsPagesItCannotPrintBeforeReadingThem)
     const Case cases[] = {
         {{"--colorspace", "k"}, "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 8, order 0)"},
         {{"--bits", "16"}, "only 24-bit chunked RGB is printable (bits per color 16, bits per pixel 48, order 0)"},
-        {{"--colorspace", "cmy"}, "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 24, order 0)"},
+        {{"--colorspace", "cmy"},
+         "only 24-bit chunked RGB is printable (bits per color 8, bits per pixel 24, order 0)"},
         {{"--size", "5000x20"}, "page size 5000x20 pixels is outside 1..4800"},
         {{"--size", "20x4801"}, "page size 20x4801 pixels is outside 1..4800"},
         {{"--set", "cupsWidth=40000", "--size", "600x30"}, "page size 40000x30 pixels is outside 1..4800"},
@@ -394,8 +414,8 @@ TEST_F(FilterProcess, DamagedHeaderOfALaterPageFailsTheJob)
     const std::string header = onePage.substr(4, sizeof(cups_page_header2_t));
     std::string noBits = header;
     const uint32_t zero = 0;
-    noBits.replace(offsetof(cups_page_header2_t, cupsBitsPerPixel), sizeof zero,
-                   reinterpret_cast<const char*>(&zero), sizeof zero);
+    noBits.replace(offsetof(cups_page_header2_t, cupsBitsPerPixel), sizeof zero, reinterpret_cast<const char*>(&zero),
+                   sizeof zero);
     const struct {
         const char* name;
         std::string tail;

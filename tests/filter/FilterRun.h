@@ -42,7 +42,8 @@ public:
     // signal is held blocked and pending across exec.
     void SendSigtermBeforeStart(bool send) { m_sigtermBeforeStart = send; }
     RunResult Wait();
-    RunResult Run(const std::vector<std::string>& args, const std::string& ppd, const std::string& stdinPath = "/dev/null");
+    RunResult Run(const std::vector<std::string>& args, const std::string& ppd,
+                  const std::string& stdinPath = "/dev/null");
 
     static std::string ReadFile(const std::string& path);
     static std::string Log();
@@ -57,7 +58,6 @@ private:
     std::vector<int> m_closed;
     bool m_sigtermBeforeStart = false;
 };
-
 
 // Arguments as CUPS passes them: job-id user title copies options [file].
 std::vector<std::string> JobArgs(const std::string& options, const std::string& file = "");

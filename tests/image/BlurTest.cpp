@@ -49,14 +49,16 @@ TEST(Kernel, WorkedKernelsFromRadiusZeroToFive)
         ASSERT_EQ(n, c.length) << c.radius;
         ASSERT_NE(kernel, nullptr);
         if (static_cast<int>(c.expected.size()) == n) {
-            for (int i = 0; i < n; ++i) EXPECT_NEAR(kernel[i], c.expected[i], 6e-7) << c.radius << " tap " << i;
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(kernel[i], c.expected[i], 6e-7) << c.radius << " tap " << i;
         } else {
             EXPECT_NEAR(kernel[0], c.expected[0], 6e-7) << c.radius;
             EXPECT_NEAR(kernel[n - 1], c.expected[0], 6e-7) << c.radius;
             EXPECT_NEAR(kernel[n / 2], c.expected[1], 6e-7) << c.radius;
         }
         float total = 0;
-        for (int i = 0; i < n; ++i) total += kernel[i];
+        for (int i = 0; i < n; ++i)
+            total += kernel[i];
         EXPECT_NEAR(total, 1.0f, 1e-6);
 
         const float* table = k.table.get();
@@ -103,7 +105,8 @@ TEST(GaussianBlur, UniformImagesAndRadiusZeroStayUnchanged)
         std::mt19937 random(3);
         auto noisy = MakeImage(23, 17, bpp, 0);
         for (unsigned y = 0; y < 17; ++y)
-            for (unsigned i = 0; i < 23 * bpp / 8; ++i) noisy->GetScanLine(static_cast<int>(y))[i] = random() & 0xFF;
+            for (unsigned i = 0; i < 23 * bpp / 8; ++i)
+                noisy->GetScanLine(static_cast<int>(y))[i] = random() & 0xFF;
         const auto before = PixelBytes(*noisy);
         ASSERT_TRUE(noisy->GaussianBlur(0.0f));
         EXPECT_EQ(PixelBytes(*noisy), before);
@@ -167,7 +170,8 @@ TEST(GaussianBlur, TracesEachStageAtDebugLevel)
 TEST(Columns, GetAndSetColumnRoundTripAndRangeCheck)
 {
     auto image = MakeImage(4, 3, 24, 0);
-    for (int y = 0; y < 3; ++y) SetPixel(*image, 2, y, {static_cast<unsigned char>(y), 5, 6});
+    for (int y = 0; y < 3; ++y)
+        SetPixel(*image, 2, y, {static_cast<unsigned char>(y), 5, 6});
     unsigned char column[9] = {};
     ASSERT_TRUE(image->GetCol(column, 2));
     EXPECT_EQ(std::vector<unsigned char>(column, column + 9), (std::vector<unsigned char>{0, 5, 6, 1, 5, 6, 2, 5, 6}));
@@ -184,7 +188,8 @@ TEST(UnsharpMask, PushesBytesAwayFromTheirBlurredValue)
     // A hard edge: columns 0..5 at 60, columns 6..11 at 250.
     auto make = [] {
         auto image = MakeImage(12, 6, 8, 60);
-        for (int y = 0; y < 6; ++y) memset(image->GetScanLine(y) + 6, 250, 6);
+        for (int y = 0; y < 6; ++y)
+            memset(image->GetScanLine(y) + 6, 250, 6);
         return image;
     };
     auto original = make();

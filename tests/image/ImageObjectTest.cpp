@@ -232,8 +232,7 @@ std::string SaveUnequalGammaProfile(const std::string& path)
     cmsCIExyY white;
     cmsWhitePointFromTemp(&white, 6504);
     const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* curves[3] = {cmsBuildGamma(nullptr, 1.0), cmsBuildGamma(nullptr, 2.2),
-                               cmsBuildGamma(nullptr, 3.0)};
+    cmsToneCurve* curves[3] = {cmsBuildGamma(nullptr, 1.0), cmsBuildGamma(nullptr, 2.2), cmsBuildGamma(nullptr, 3.0)};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsSaveProfileToFile(profile, path.c_str());
     cmsCloseProfile(profile);
@@ -332,8 +331,8 @@ std::vector<unsigned char> OneBitBmp(uint32_t width, uint32_t height, size_t pix
 
 std::string WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

@@ -112,7 +112,8 @@ std::vector<std::pair<int, int>> FilledPositions(xImage& image, unsigned char va
     std::vector<std::pair<int, int>> filled;
     for (int y = 0; y < static_cast<int>(image.GetHeight()); ++y) {
         for (int x = 0; x < static_cast<int>(image.GetWidth()); ++x) {
-            if (At(image, x, y) == value) filled.emplace_back(x, y);
+            if (At(image, x, y) == value)
+                filled.emplace_back(x, y);
         }
     }
     return filled;
@@ -123,7 +124,8 @@ std::vector<std::pair<int, int>> Diamond(int cx, int cy, int r, int width, int h
     std::vector<std::pair<int, int>> positions;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            if (std::abs(x - cx) + std::abs(y - cy) <= r) positions.emplace_back(x, y);
+            if (std::abs(x - cx) + std::abs(y - cy) <= r)
+                positions.emplace_back(x, y);
         }
     }
     return positions;
@@ -171,19 +173,23 @@ TEST(CombiMask, RefusesUnusableMasks)
 TEST(EnlargeWhite, ShrinksBlackAreasButNotFromTheBorder)
 {
     auto image = MakeImage(30, 30, 8, 255);
-    for (int y = 10; y < 20; ++y) memset(image->GetScanLine(y) + 10, 0, 10);
+    for (int y = 10; y < 20; ++y)
+        memset(image->GetScanLine(y) + 10, 0, 10);
     ASSERT_TRUE(image->EnlargeWhite(3, 255));
     std::vector<std::pair<int, int>> centre;
     for (int y = 13; y < 17; ++y)
-        for (int x = 13; x < 17; ++x) centre.emplace_back(x, y);
+        for (int x = 13; x < 17; ++x)
+            centre.emplace_back(x, y);
     EXPECT_EQ(FilledPositions(*image, 0), centre);
 
     // Black columns 0..9 touch the left border: only the right side is eaten.
     auto edge = MakeImage(30, 5, 8, 255);
-    for (int y = 0; y < 5; ++y) memset(edge->GetScanLine(y), 0, 10);
+    for (int y = 0; y < 5; ++y)
+        memset(edge->GetScanLine(y), 0, 10);
     ASSERT_TRUE(edge->EnlargeWhite(3, 255));
     for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 30; ++x) ASSERT_EQ(At(*edge, x, y), x < 7 ? 0 : 255) << x << "," << y;
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(At(*edge, x, y), x < 7 ? 0 : 255) << x << "," << y;
     }
     auto colour = MakeImage(3, 3, 24, 0);
     EXPECT_FALSE(colour->EnlargeWhite(1, 255));
@@ -208,23 +214,27 @@ void DenseNoise(xImage& mask, std::mt19937& random)
 {
     std::uniform_int_distribution<int> pick(0, 1);
     for (unsigned y = 0; y < mask.GetHeight(); ++y)
-        for (unsigned x = 0; x < mask.GetWidth(); ++x) mask.GetScanLine(static_cast<int>(y))[x] = pick(random) ? 255 : 0;
+        for (unsigned x = 0; x < mask.GetWidth(); ++x)
+            mask.GetScanLine(static_cast<int>(y))[x] = pick(random) ? 255 : 0;
 }
 void StripeBand(xImage& mask, std::mt19937&)
 {
-    for (unsigned y = 20; y < 45 && y < mask.GetHeight(); ++y) memset(mask.GetScanLine(static_cast<int>(y)), 0, mask.GetWidth());
+    for (unsigned y = 20; y < 45 && y < mask.GetHeight(); ++y)
+        memset(mask.GetScanLine(static_cast<int>(y)), 0, mask.GetWidth());
 }
 void BorderFrame(xImage& mask, std::mt19937&)
 {
     const unsigned w = mask.GetWidth(), h = mask.GetHeight();
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x)
-            if (x < 4 || y < 3 || x + 5 > w || y + 2 > h) mask.GetScanLine(static_cast<int>(y))[x] = 0;
+            if (x < 4 || y < 3 || x + 5 > w || y + 2 > h)
+                mask.GetScanLine(static_cast<int>(y))[x] = 0;
 }
 void CornerBlocks(xImage& mask, std::mt19937&)
 {
     const unsigned w = mask.GetWidth(), h = mask.GetHeight();
-    for (unsigned y = 0; y < 12 && y < h; ++y) memset(mask.GetScanLine(static_cast<int>(y)), 0, std::min(15u, w));
+    for (unsigned y = 0; y < 12 && y < h; ++y)
+        memset(mask.GetScanLine(static_cast<int>(y)), 0, std::min(15u, w));
     for (unsigned y = h > 9 ? h - 9 : 0; y < h; ++y) {
         const unsigned from = w > 20 ? w - 20 : 0;
         memset(mask.GetScanLine(static_cast<int>(y)) + from, 0, w - from);
@@ -261,9 +271,13 @@ struct Shape {
     const char* name;
     MaskPainter paint;
 };
-const Shape kShapes[] = {{"random dots", RandomDots},     {"dense noise", DenseNoise}, {"stripe band", StripeBand},
-                         {"border frame", BorderFrame},   {"corner blocks", CornerBlocks},
-                         {"row kinds", RowKinds},         {"window", Window},
+const Shape kShapes[] = {{"random dots", RandomDots},
+                         {"dense noise", DenseNoise},
+                         {"stripe band", StripeBand},
+                         {"border frame", BorderFrame},
+                         {"corner blocks", CornerBlocks},
+                         {"row kinds", RowKinds},
+                         {"window", Window},
                          {"lone dot", LoneDot}};
 
 // CombiMask against the plain fills on an image of random content, which must
@@ -300,7 +314,8 @@ TEST(FastMasks, CombiMaskEqualsThePlainDiamondFills)
         shape.paint(*painted, random);
         // The same shape as a grey-ramp mask (0 set) and as an inverted-palette mask (255 set).
         std::vector<unsigned char> invertedPixels;
-        for (unsigned char v : PixelBytes(*painted)) invertedPixels.push_back(static_cast<unsigned char>(255 - v));
+        for (unsigned char v : PixelBytes(*painted))
+            invertedPixels.push_back(static_cast<unsigned char>(255 - v));
         xImage inverted;
         ASSERT_TRUE(inverted.Load(SaveInvertedPaletteBmp(dir + "m.bmp", 97, 61, invertedPixels).c_str(), FIF_BMP, 0));
         for (xImage* mask : {painted.get(), &inverted}) {
@@ -384,7 +399,8 @@ TEST(Offset, ShiftsAndFillsByColourType)
 {
     auto gray = MakeImage(6, 2, 8, 0);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 6; ++x) gray->GetScanLine(y)[x] = static_cast<unsigned char>(10 * x + y);
+        for (int x = 0; x < 6; ++x)
+            gray->GetScanLine(y)[x] = static_cast<unsigned char>(10 * x + y);
     ASSERT_TRUE(gray->Offset(2, 0));
     EXPECT_EQ(PixelBytes(*gray), (std::vector<unsigned char>{255, 255, 0, 10, 20, 30, 255, 255, 1, 11, 21, 31}));
     ASSERT_TRUE(gray->Offset(-3, 1));
@@ -393,12 +409,14 @@ TEST(Offset, ShiftsAndFillsByColourType)
     EXPECT_EQ(PixelBytes(*gray), std::vector<unsigned char>(12, 255));
 
     auto page = MakeImage(2, 3, 24, 0);
-    for (int y = 0; y < 3; ++y) SetPixel(*page, 1, y, {static_cast<unsigned char>(y + 1), 7, 7});
+    for (int y = 0; y < 3; ++y)
+        SetPixel(*page, 1, y, {static_cast<unsigned char>(y + 1), 7, 7});
     ASSERT_TRUE(page->Offset(0, -1));
     EXPECT_EQ(At(*page, 1, 0, 0), 2);
     EXPECT_EQ(At(*page, 1, 1, 0), 3);
     EXPECT_EQ(PixelBytes(*page).size(), 18u);
-    for (int b = 0; b < 6; ++b) EXPECT_EQ(page->GetScanLine(2)[b], 0) << "uncovered colour rows are 0";
+    for (int b = 0; b < 6; ++b)
+        EXPECT_EQ(page->GetScanLine(2)[b], 0) << "uncovered colour rows are 0";
 
     auto oneBit = MakeImage(8, 2, 1, 0);
     EXPECT_FALSE(oneBit->Offset(1, 0));
@@ -408,12 +426,14 @@ TEST(ExtractValidBytes, PacksRowsWithoutAlignment)
 {
     auto mono = MakeImage(1012, 10, 1, 0);
     for (int y = 0; y < 10; ++y)
-        for (int i = 0; i < 127; ++i) mono->GetScanLine(y)[i] = static_cast<unsigned char>(y * 13 + i);
+        for (int i = 0; i < 127; ++i)
+            mono->GetScanLine(y)[i] = static_cast<unsigned char>(y * 13 + i);
     std::vector<unsigned char> out{1, 2, 3};
     ASSERT_TRUE(mono->ExtractValidBytes(out, 0, 0));
     ASSERT_EQ(out.size(), 1270u);
     for (int y = 0; y < 10; ++y)
-        for (int i = 0; i < 127; ++i) ASSERT_EQ(out[y * 127 + i], static_cast<unsigned char>(y * 13 + i));
+        for (int i = 0; i < 127; ++i)
+            ASSERT_EQ(out[y * 127 + i], static_cast<unsigned char>(y * 13 + i));
 
     ASSERT_TRUE(mono->ExtractValidBytes(out, 128, 3));
     EXPECT_EQ(out.size(), 384u);

@@ -18,14 +18,11 @@ TEST(Saturation, WorkedPixels)
         std::vector<unsigned char> out;
     };
     const Case cases[] = {
-        {{200, 100, 50}, 100, {250, 83, 0}},
-        {{200, 100, 50}, 50, {250, 83, 0}},   // S + p >= 1 as well
-        {{200, 150, 100}, 20, {212, 150, 87}}, // L >= 0.5, a = 1 - p
-        {{50, 100, 200}, 100, {0, 83, 250}},  // symmetric in the channels
-        {{200, 100, 50}, -100, {125, 125, 125}},
-        {{200, 100, 50}, -50, {162, 112, 87}},
-        {{90, 90, 90}, 100, {90, 90, 90}},
-        {{90, 90, 90}, -100, {90, 90, 90}},
+        {{200, 100, 50}, 100, {250, 83, 0}},     {{200, 100, 50}, 50, {250, 83, 0}},  // S + p >= 1 as well
+        {{200, 150, 100}, 20, {212, 150, 87}},                                        // L >= 0.5, a = 1 - p
+        {{50, 100, 200}, 100, {0, 83, 250}},                                          // symmetric in the channels
+        {{200, 100, 50}, -100, {125, 125, 125}}, {{200, 100, 50}, -50, {162, 112, 87}},
+        {{90, 90, 90}, 100, {90, 90, 90}},       {{90, 90, 90}, -100, {90, 90, 90}},
         {{255, 255, 255}, 60, {255, 255, 255}},
     };
     for (const Case& c : cases) {
@@ -57,11 +54,16 @@ TEST(DitherScreens, RowsAreShiftsOfTheBaseRowsWithTheStatedValueCounts)
         std::map<int, int> counts;
     };
     std::map<int, int> a, b, c, d;
-    for (int v = 1; v <= 15; ++v) a[v] = 15;
-    for (int v = 1; v <= 22; ++v) b[v] = 11;
-    for (int v = 1; v <= 44; ++v) if (v != 4) c[v] = v == 16 ? 22 : 11;
+    for (int v = 1; v <= 15; ++v)
+        a[v] = 15;
+    for (int v = 1; v <= 22; ++v)
+        b[v] = 11;
+    for (int v = 1; v <= 44; ++v)
+        if (v != 4)
+            c[v] = v == 16 ? 22 : 11;
     d[0] = 35;
-    for (int v = 2; v <= 35; ++v) d[v] = 35;
+    for (int v = 2; v <= 35; ++v)
+        d[v] = 35;
     const Expect expects[] = {{0, 15, 15, a}, {1, 22, 11, b}, {2, 44, 11, c}, {3, 35, 35, d}};
     for (const Expect& e : expects) {
         const DitherScreen* screen = DitherScreen::ForType(e.type);
@@ -81,10 +83,12 @@ TEST(DitherScreens, RowsAreShiftsOfTheBaseRowsWithTheStatedValueCounts)
 
     const DitherScreen& A = *DitherScreen::ForType(0);
     const int rowA1[] = {15, 8, 13, 2, 14, 7, 12, 1, 6, 5, 4, 10, 9, 11, 3};
-    for (int k = 0; k < 15; ++k) EXPECT_EQ(A.Entry(1, k), rowA1[k]) << k;
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(A.Entry(1, k), rowA1[k]) << k;
     const DitherScreen& B = *DitherScreen::ForType(1);
     const int rowB1[] = {12, 20, 7, 9, 1, 13, 17, 3, 16, 21, 5};
-    for (int k = 0; k < 11; ++k) EXPECT_EQ(B.Entry(1, k), rowB1[k]) << k;
+    for (int k = 0; k < 11; ++k)
+        EXPECT_EQ(B.Entry(1, k), rowB1[k]) << k;
     EXPECT_EQ(B.Entry(2, 0), 14);  // base 0 shifted right by 3
     EXPECT_EQ(B.Entry(5, 0), 13);  // base 1 shifted right by 6
     const DitherScreen& C = *DitherScreen::ForType(2);
@@ -102,10 +106,10 @@ TEST(OrderDither, WorkedCellsAndTheWhiteRule)
         unsigned char value, expected;
     };
     const Case cases[] = {
-        {0, 0, 3, 8, 0},   {0, 0, 3, 20, 255}, {0, 0, 0, 20, 0},  {0, 0, 0, 250, 255},
-        {3, 0, 5, 1, 255}, {3, 0, 5, 0, 0},    {1, 1, 4, 1, 255}, // screen B's 1 cell: t = 0
-        {2, 3, 9, 244, 0}, {2, 3, 9, 245, 255},                  // highest cell: only the 245 rule
-        {0, 15, 18, 8, 0}, {0, 15, 18, 20, 255},                  // the screen repeats
+        {0, 0, 3, 8, 0},   {0, 0, 3, 20, 255},   {0, 0, 0, 20, 0},  {0, 0, 0, 250, 255},
+        {3, 0, 5, 1, 255}, {3, 0, 5, 0, 0},      {1, 1, 4, 1, 255},  // screen B's 1 cell: t = 0
+        {2, 3, 9, 244, 0}, {2, 3, 9, 245, 255},                      // highest cell: only the 245 rule
+        {0, 15, 18, 8, 0}, {0, 15, 18, 20, 255},                     // the screen repeats
     };
     for (const Case& c : cases) {
         auto image = MakeImage(40, 40, 8, 0);
@@ -133,7 +137,8 @@ TEST(OrderDither, EveryPixelFollowsTheScreenRule)
         for (unsigned y = 0; y < height; ++y) {
             for (unsigned x = 0; x < width; ++x) {
                 const unsigned char v = static_cast<unsigned char>((x * 7 + y * 13) % 256);
-                const int entry = screen.Entry(static_cast<int>(y % screen.Rows()), static_cast<int>(x % screen.Cols()));
+                const int entry =
+                    screen.Entry(static_cast<int>(y % screen.Rows()), static_cast<int>(x % screen.Cols()));
                 const double t = std::max(entry - bias[type], 0) / static_cast<double>(divisor[type]);
                 const unsigned char expected = (v / 255.0 > t || v >= 245) ? 255 : 0;
                 ASSERT_EQ(At(*image, static_cast<int>(x), static_cast<int>(y)), expected)

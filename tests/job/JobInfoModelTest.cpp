@@ -151,7 +151,7 @@ TEST(JobInfoModel, StandardInputSizeFollowsThePageResolutionAndOrientation)
                      std::to_string(c.resX) + "x" + std::to_string(c.resY));
         TestPpd ppd(c.model);
         JobInfo job = InitializedJob(ppd);
-        cups_page_header2_t header {};
+        cups_page_header2_t header{};
         header.cupsWidth = c.width;
         header.cupsHeight = c.height;
         header.HWResolution[0] = c.resX;
@@ -177,7 +177,7 @@ TEST(JobInfoModel, CopiesKeepThePageTheyWereMadeFor)
 {
     TestPpd ppd(PRINTER_VELTO);
     JobInfo job = InitializedJob(ppd);
-    cups_page_header2_t header {};
+    cups_page_header2_t header{};
     header.cupsWidth = 656;
     header.cupsHeight = 1016;
     header.HWResolution[0] = header.HWResolution[1] = 300;

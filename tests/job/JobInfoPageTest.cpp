@@ -39,8 +39,7 @@ TEST(JobInfoPage, SideCardEndAndRotationFollowPageAndDuplex)
         {"0", 3, "3", FRONT, true, true, "kValid.bmp"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("duplex ") + c.duplex + " page " + std::to_string(c.page) + " rotation " +
-                     c.rotation);
+        SCOPED_TRACE(std::string("duplex ") + c.duplex + " page " + std::to_string(c.page) + " rotation " + c.rotation);
         TestPpd ppd(PRINTER_VELTO);
         ppd.Code("DualSidePrinting", c.duplex).Code("Rotation", c.rotation);
         JobInfo job;

@@ -17,9 +17,16 @@
 
 namespace {
 
-const char* const kDataFiles[] = {"sRGB.icc", "cms.icc", "kValid.bmp", "kValidR.bmp",
-                                  "erasing_black.bmp", "erasing_white.bmp", "erasing_ISO.bmp",
-                                  "erasing_AFNOR.bmp", "erasing_Magnetic.bmp", "erasing_custom.bmp",
+const char* const kDataFiles[] = {"sRGB.icc",
+                                  "cms.icc",
+                                  "kValid.bmp",
+                                  "kValidR.bmp",
+                                  "erasing_black.bmp",
+                                  "erasing_white.bmp",
+                                  "erasing_ISO.bmp",
+                                  "erasing_AFNOR.bmp",
+                                  "erasing_Magnetic.bmp",
+                                  "erasing_custom.bmp",
                                   "erasing_custom_r.bmp"};
 
 struct ModelSize {
@@ -30,8 +37,8 @@ struct ModelSize {
 };
 
 const ModelSize kModels[] = {
-    {PRINTER_VELTO, 656, 1016, 300},   {PRINTER_VELTORW, 648, 1016, 300}, {PRINTER_PELLOR, 656, 1016, 300},
-    {PRINTER_SARVO, 656, 1016, 300},   {PRINTER_QUESSA, 1324, 2112, 600}, {PRINTER_NIMSA, 1324, 2112, 600},
+    {PRINTER_VELTO, 656, 1016, 300}, {PRINTER_VELTORW, 648, 1016, 300}, {PRINTER_PELLOR, 656, 1016, 300},
+    {PRINTER_SARVO, 656, 1016, 300}, {PRINTER_QUESSA, 1324, 2112, 600}, {PRINTER_NIMSA, 1324, 2112, 600},
     {PRINTER_BRIMO, 656, 1016, 300},
 };
 
@@ -154,8 +161,7 @@ TEST_F(ModelData, ProfilesTransformThePageIntoThePrinterSpace)
         EXPECT_EQ(cmsGetColorSpace(input), cmsSigRgbData);
         EXPECT_EQ(cmsGetColorSpace(output), cmsSigRgbData);
         EXPECT_EQ(cmsGetDeviceClass(output), cmsSigOutputClass);
-        cmsHTRANSFORM transform =
-            cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+        cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
         ASSERT_NE(transform, nullptr);
 
         const unsigned char in[] = {255, 255, 255, 128, 128, 128, 0, 0, 255};  // white, grey, red (BGR)

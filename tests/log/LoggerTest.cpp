@@ -79,7 +79,8 @@ TEST_F(LoggerTest, WritesStartUpLinesThenEachRecordInTheExactFormat)
 
     std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), 5u);
-    const std::regex format(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(\d{4,})\] (LOG_[A-Z]+) (.*) ([^ ]+):(\d+)\r\n$)");
+    const std::regex format(
+        R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(\d{4,})\] (LOG_[A-Z]+) (.*) ([^ ]+):(\d+)\r\n$)");
     const std::string tid = std::to_string(syscall(SYS_gettid));
     struct Expected {
         const char* level;

@@ -26,22 +26,38 @@ struct OptionRange {
 const std::map<std::string, OptionRange>& DriverOptions()
 {
     static const std::map<std::string, OptionRange> options = {
-        {"DualSidePrinting", {1, 0}},      {"Rotation", {3, 0}},
-        {"ResolutionColor", {2, 1}},       {"ResolutionMono", {4, 1}},
-        {"Rbn", {23, 4}},                  {"CMS", {1, 1}},
-        {"Bidi", {1, 0}},                  {"MonoPrint", {1, 0}},
-        {"CardType", {5, 0}},              {"CardInput", {2, 0}},
-        {"CardOutput", {1, 0}},            {"PrintTemp", {20, 10}},
-        {"Speed", {20, 10}},               {"ErasingTemp", {20, 10}},
-        {"Halftone", {2, 0}},              {"Erase", {5, 0}},
-        {"EraseBack", {6, 0}},             {"PrintArea", {2, 0}},
-        {"PrintAreaB", {2, 0}},            {"MarginOfNonErasable", {30, 2}},
-        {"MarginOfNonErasableB", {30, 2}}, {"MarginOfErasable", {30, 2}},
-        {"MarginOfErasableB", {30, 2}},    {"HorOffsetOfErasable", {60, 30}},
-        {"HorOffsetOfErasableB", {60, 30}}, {"VerOffsetOfErasable", {60, 30}},
-        {"VerOffsetOfErasableB", {60, 30}}, {"BrightnessF", {200, 100}},
-        {"ContrastF", {200, 100}},         {"SaturateF", {200, 100}},
-        {"BrightnessB", {200, 100}},       {"ContrastB", {200, 100}},
+        {"DualSidePrinting", {1, 0}},
+        {"Rotation", {3, 0}},
+        {"ResolutionColor", {2, 1}},
+        {"ResolutionMono", {4, 1}},
+        {"Rbn", {23, 4}},
+        {"CMS", {1, 1}},
+        {"Bidi", {1, 0}},
+        {"MonoPrint", {1, 0}},
+        {"CardType", {5, 0}},
+        {"CardInput", {2, 0}},
+        {"CardOutput", {1, 0}},
+        {"PrintTemp", {20, 10}},
+        {"Speed", {20, 10}},
+        {"ErasingTemp", {20, 10}},
+        {"Halftone", {2, 0}},
+        {"Erase", {5, 0}},
+        {"EraseBack", {6, 0}},
+        {"PrintArea", {2, 0}},
+        {"PrintAreaB", {2, 0}},
+        {"MarginOfNonErasable", {30, 2}},
+        {"MarginOfNonErasableB", {30, 2}},
+        {"MarginOfErasable", {30, 2}},
+        {"MarginOfErasableB", {30, 2}},
+        {"HorOffsetOfErasable", {60, 30}},
+        {"HorOffsetOfErasableB", {60, 30}},
+        {"VerOffsetOfErasable", {60, 30}},
+        {"VerOffsetOfErasableB", {60, 30}},
+        {"BrightnessF", {200, 100}},
+        {"ContrastF", {200, 100}},
+        {"SaturateF", {200, 100}},
+        {"BrightnessB", {200, 100}},
+        {"ContrastB", {200, 100}},
         {"SaturateB", {200, 100}},
     };
     return options;
@@ -59,15 +75,15 @@ Names Join(std::initializer_list<Names> parts)
 }
 
 const Names kFrontImage = {"Rotation", "Bidi", "Halftone", "BrightnessF", "ContrastF"};
-const Names kColour = {"DualSidePrinting", "Rbn",         "CMS",      "MonoPrint",
+const Names kColour = {"DualSidePrinting", "Rbn",         "CMS",       "MonoPrint",
                        "SaturateF",        "BrightnessB", "ContrastB", "SaturateB"};
 const Names kResolutions = {"ResolutionColor", "ResolutionMono"};
 const Names kRewritable = {"CardType", "PrintTemp", "Speed", "ErasingTemp", "Erase"};
 const Names kCardPath = {"CardInput", "CardOutput"};
-const Names kBrimoArea = {"EraseBack",           "PrintArea",            "PrintAreaB",
-                          "MarginOfNonErasable", "MarginOfNonErasableB", "MarginOfErasable",
-                          "MarginOfErasableB",   "HorOffsetOfErasable",  "HorOffsetOfErasableB",
-                          "VerOffsetOfErasable", "VerOffsetOfErasableB"};
+const Names kBrimoArea = {
+    "EraseBack",           "PrintArea",         "PrintAreaB",          "MarginOfNonErasable",  "MarginOfNonErasableB",
+    "MarginOfErasable",    "MarginOfErasableB", "HorOffsetOfErasable", "HorOffsetOfErasableB", "VerOffsetOfErasable",
+    "VerOffsetOfErasableB"};
 
 struct ModelPpd {
     const char* file;
@@ -80,7 +96,10 @@ struct ModelPpd {
 };
 
 // Test listings show the model, not the case's bytes.
-void PrintTo(const ModelPpd& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const ModelPpd& m, std::ostream* os)
+{
+    *os << m.name;
+}
 
 const ModelPpd kModels[] = {
     {"velto.ppd", "Velto", PRINTER_VELTO, 300, 656, 1016, Join({kFrontImage, kColour, kResolutions})},

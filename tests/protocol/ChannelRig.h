@@ -31,9 +31,9 @@ public:
     // answer writes nothing. With closeAfter the back channel is closed after
     // the last answer.
     void AnswerPackets(std::vector<Bytes> answers, bool closeAfter = false);
-    void CloseBackChannel();     // the backend has gone: EOF on descriptor 3
-    void CloseOutputReader();    // the backend has gone: writes fail with EPIPE
-    void GiveStdinInput();       // raster bytes pending on descriptor 0
+    void CloseBackChannel();   // the backend has gone: EOF on descriptor 3
+    void CloseOutputReader();  // the backend has gone: writes fail with EPIPE
+    void GiveStdinInput();     // raster bytes pending on descriptor 0
     size_t PendingReplyBytes() const;
 
     void Restore();

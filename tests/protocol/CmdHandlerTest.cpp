@@ -33,10 +33,7 @@ std::string Format(const char* fmt, const void* pointer)
 
 class ChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_mark = m_log.Mark();
-    }
+    void SetUp() override { m_mark = m_log.Mark(); }
     std::string Logged() const { return m_log.Since(m_mark); }
     int Lines(const std::string& message) const { return LogCapture::CountDebugLines(Logged(), message); }
 
@@ -54,58 +51,101 @@ struct OperationCase {
 std::vector<OperationCase> OperationCases()
 {
     return {
-        {"colour area", [](CmdHandler& h) { return h.wSetYMC(1, 2, 640, 1012, DPI_300X600); },
+        {"colour area",
+         [](CmdHandler& h) { return h.wSetYMC(1, 2, 640, 1012, DPI_300X600); },
          "1B 43 00 00 18 00 00 00 01 00 02 00 80 02 F4 03 00 02 00*14",
          {"Send set ymc command, x:1, y:2, width:640, height:1012, mode:2"}},
-        {"black area", [](CmdHandler& h) { return h.wSetK(0, 0, 1016, 648, DPI_300X1200); },
+        {"black area",
+         [](CmdHandler& h) { return h.wSetK(0, 0, 1016, 648, DPI_300X1200); },
          "1B 4D 00 00 18 00 00 00 00 00 00 00 F8 03 88 02 00 04 00*14",
          {"Send set k command, x:0, y:0, width:1016, height:648, mode:4"}},
-        {"overlay area", [](CmdHandler& h) { return h.wSetO(0, 0, 1016, 648, DPI_300X300); },
+        {"overlay area",
+         [](CmdHandler& h) { return h.wSetO(0, 0, 1016, 648, DPI_300X300); },
          "1B 4B 00 00 18 00 00 00 00 00 00 00 F8 03 88 02 00 01 00*14",
          {"Send set O command, x:0, y:0, width:1016, height:648, mode:1"}},
-        {"panel", [](CmdHandler& h) { return h.wColor("Cyan", 3, 1, 7, RBN_YMCKO, kPanel, 3, PRINT_TYPE_0, PRINT_SIDE_TYPE_0); },
+        {"panel",
+         [](CmdHandler& h) { return h.wColor("Cyan", 3, 1, 7, RBN_YMCKO, kPanel, 3, PRINT_TYPE_0, PRINT_SIDE_TYPE_0); },
          "1B 44 00 00 1B 00 00 00 43 79 61 6E 00 00 00 00 FF 03 00 01 00 04 00 07 00 00*7 0A FF 00",
          {Format("Send Cyan color command, width:3, height:1, top:7, rbnType:4,             colorData:%p, "
                  "sizeofData:3, printType:0, sideType:0",
                  kPanel)}},
-        {"reverse", [](CmdHandler& h) { return h.wReverseCard(); }, "1B 52 00 00 08 00 00 00 00*8",
+        {"reverse",
+         [](CmdHandler& h) { return h.wReverseCard(); },
+         "1B 52 00 00 08 00 00 00 00*8",
          {"Send reverse card command"}},
         {"out", [](CmdHandler& h) { return h.wOutCard(); }, "1B 45 00 00 08 00 00 00 00*8", {"Send out card command"}},
-        {"transfer", [](CmdHandler& h) { return h.wTransfer(); }, "1B 54 00 00 08 00 00 00 00*8",
+        {"transfer",
+         [](CmdHandler& h) { return h.wTransfer(); },
+         "1B 54 00 00 08 00 00 00 00*8",
          {"Send transfer card command"}},
-        {"card type", [](CmdHandler& h) { return h.wCardType(CARD_TYPE_0, 1); },
-         "1B 80 00 00 08 00 00 00 00 00 00 00 00 01 00 00", {"Send card type command, type:0, mode:1"}},
-        {"rw card type", [](CmdHandler& h) { return h.wRWCardType(RW_CARD_MBLUE); },
-         "1B 50 72 77 3B 6D 62 6C 75 65 00 00 00 00 00 0D", {"Send RW card type command"}},
-        {"rw card type without a name", [](CmdHandler& h) { return !h.wRWCardType(rw_card_type_e{9}); },
-         "", {"Send RW card type command"}},
-        {"rw input", [](CmdHandler& h) { return h.wRWCardInput(RW_INPUT_1); }, "1B 50 6D 69 3B 4D 0D",
+        {"card type",
+         [](CmdHandler& h) { return h.wCardType(CARD_TYPE_0, 1); },
+         "1B 80 00 00 08 00 00 00 00 00 00 00 00 01 00 00",
+         {"Send card type command, type:0, mode:1"}},
+        {"rw card type",
+         [](CmdHandler& h) { return h.wRWCardType(RW_CARD_MBLUE); },
+         "1B 50 72 77 3B 6D 62 6C 75 65 00 00 00 00 00 0D",
+         {"Send RW card type command"}},
+        {"rw card type without a name",
+         [](CmdHandler& h) { return !h.wRWCardType(rw_card_type_e{9}); },
+         "",
+         {"Send RW card type command"}},
+        {"rw input",
+         [](CmdHandler& h) { return h.wRWCardInput(RW_INPUT_1); },
+         "1B 50 6D 69 3B 4D 0D",
          {"Send RW card input command"}},
-        {"rw output", [](CmdHandler& h) { return h.wRWCardOutput(RW_OUTPUT_0); }, "1B 50 6D 65 3B 61 0D",
+        {"rw output",
+         [](CmdHandler& h) { return h.wRWCardOutput(RW_OUTPUT_0); },
+         "1B 50 6D 65 3B 61 0D",
          {"Send RW card output command"}},
-        {"rw print temperature", [](CmdHandler& h) { return h.wRWPrintTemperature(5); },
-         "1B 50 6C 3B 6B 3B 3D 3B 35 0D", {"Send RW print temperature command"}},
-        {"rw contrast", [](CmdHandler& h) { return h.wRWContrast(12); }, "1B 50 63 3B 6B 3B 3D 3B 31 32 0D",
+        {"rw print temperature",
+         [](CmdHandler& h) { return h.wRWPrintTemperature(5); },
+         "1B 50 6C 3B 6B 3B 3D 3B 35 0D",
+         {"Send RW print temperature command"}},
+        {"rw contrast",
+         [](CmdHandler& h) { return h.wRWContrast(12); },
+         "1B 50 63 3B 6B 3B 3D 3B 31 32 0D",
          {"Send RW Contrast command"}},
-        {"rw speed", [](CmdHandler& h) { return h.wRWPrintSpeed(15); }, "1B 50 73 3B 6B 3B 3D 3B 31 35 0D",
+        {"rw speed",
+         [](CmdHandler& h) { return h.wRWPrintSpeed(15); },
+         "1B 50 73 3B 6B 3B 3D 3B 31 35 0D",
          {"Send RW print speed command"}},
-        {"rw erasing temperature", [](CmdHandler& h) { return h.wRWErasingTemperature(0); },
-         "1B 50 63 3B 65 3B 3D 3B 30 0D", {"Send RW erasing temperature command"}},
-        {"rw serial start", [](CmdHandler& h) { return h.wRWSerialStart(); }, "1B 53 73 0D",
+        {"rw erasing temperature",
+         [](CmdHandler& h) { return h.wRWErasingTemperature(0); },
+         "1B 50 63 3B 65 3B 3D 3B 30 0D",
+         {"Send RW erasing temperature command"}},
+        {"rw serial start",
+         [](CmdHandler& h) { return h.wRWSerialStart(); },
+         "1B 53 73 0D",
          {"Send RW serial start command"}},
-        {"rw card surface", [](CmdHandler& h) { return h.wRWSetCardSurface(); }, "1B 53 72 0D",
+        {"rw card surface",
+         [](CmdHandler& h) { return h.wRWSetCardSurface(); },
+         "1B 53 72 0D",
          {"Send RW set card surface command"}},
         {"rw card out", [](CmdHandler& h) { return h.wRWCardOut(); }, "1B 53 65 0D", {"Send RW card out command"}},
-        {"rw enter", [](CmdHandler& h) { return h.wRWEnter(); }, "1C 77 81 00 08 00 00 00 03 00*7",
+        {"rw enter",
+         [](CmdHandler& h) { return h.wRWEnter(); },
+         "1C 77 81 00 08 00 00 00 03 00*7",
          {"Send RW enter command"}},
-        {"rw leave", [](CmdHandler& h) { return h.wRWLeave(); }, "1C 77 81 00 08 00 00 00 02 00*7",
+        {"rw leave",
+         [](CmdHandler& h) { return h.wRWLeave(); },
+         "1C 77 81 00 08 00 00 00 02 00*7",
          {"Send RW leave command"}},
-        {"rw image", [](CmdHandler& h) { return h.wRWImageData(kPanel, 3); }, "1B 44 62 3B 6B 3B 32 3B 0A FF 00 0D",
+        {"rw image",
+         [](CmdHandler& h) { return h.wRWImageData(kPanel, 3); },
+         "1B 44 62 3B 6B 3B 32 3B 0A FF 00 0D",
          {"Send RW image data command"}},
-        {"rw erase image", [](CmdHandler& h) { return h.wRWEraseImageData(kPanel, 2); },
-         "1B 44 62 3B 6F 3B 32 3B 0A FF 0D", {"Send RW erase image data command"}},
-        {"status", [](CmdHandler& h) { unsigned long n = 40; return !h.GetStatus(nullptr, n); },
-         "1C 41 50 00 08 00 00 00 00*8", {"Get status"}},
+        {"rw erase image",
+         [](CmdHandler& h) { return h.wRWEraseImageData(kPanel, 2); },
+         "1B 44 62 3B 6F 3B 32 3B 0A FF 0D",
+         {"Send RW erase image data command"}},
+        {"status",
+         [](CmdHandler& h) {
+             unsigned long n = 40;
+             return !h.GetStatus(nullptr, n);
+         },
+         "1C 41 50 00 08 00 00 00 00*8",
+         {"Get status"}},
     };
 }
 
@@ -166,8 +206,8 @@ TEST_F(ChannelTest, DataGoesOutInChunksOf4096)
         CmdHandler handler(PRINTER_VELTO);
         sentBig = handler.sendData(data.data(), data.size());
         sentNothing = handler.sendData(data.data(), 0);
-        sentPanel = handler.wColor("Black", 1000, 5, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0,
-                                   PRINT_SIDE_TYPE_0);
+        sentPanel =
+            handler.wColor("Black", 1000, 5, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
     }
     rig.Restore();
     EXPECT_TRUE(sentBig);
@@ -251,8 +291,8 @@ TEST_F(ChannelTest, OnlyNimsaFramesArePatched)
         CmdHandler velto(PRINTER_VELTO);
         EXPECT_TRUE(velto.sendData(frame.data(), frame.size()));
         CmdHandler nimsa(PRINTER_NIMSA);
-        EXPECT_TRUE(nimsa.wColor("Cyan", 22, 1, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0,
-                                 PRINT_SIDE_TYPE_0));
+        EXPECT_TRUE(
+            nimsa.wColor("Cyan", 22, 1, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0));
         EXPECT_TRUE(nimsa.sendData(after.data(), after.size()));
     }
     rig.Restore();
@@ -357,8 +397,8 @@ TEST_F(ChannelTest, AGoneBackendFailsTheCommandThatWasWritten)
     {
         CmdHandler handler(PRINTER_BRIMO);
         out = handler.wOutCard();
-        color = handler.wColor("Black", 1000, 5, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0,
-                               PRINT_SIDE_TYPE_0);
+        color =
+            handler.wColor("Black", 1000, 5, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
         rwImage = handler.wRWImageData(panel.data(), 100);
     }
     rig.Restore();
@@ -440,20 +480,35 @@ TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
     const Bytes ack = Hex("06 45 00 00 00 00 00 00");
     struct PieceCase {
         const char* what;
-        bool status;          // the status query, else the eject with its reply awaited
-        Bytes stale;          // waiting on the back channel before the command
+        bool status;                // the status query, else the eject with its reply awaited
+        Bytes stale;                // waiting on the back channel before the command
         std::vector<Bytes> pieces;  // the answer, written 100 ms apart
         bool ok;
-        int reads;            // "data is available" lines
-        int discarded;        // "Discarded N stale reply bytes" with this N, 0 for none
+        int reads;      // "data is available" lines
+        int discarded;  // "Discarded N stale reply bytes" with this N, 0 for none
     };
     const PieceCase cases[] = {
-        {"status block in two pieces", true, {}, {Bytes(block.begin(), block.begin() + 17),
-                                                  Bytes(block.begin() + 17, block.end())}, true, 2, 0},
-        {"status block byte by byte at the end", true, {}, {Bytes(block.begin(), block.begin() + 38),
-                                                            Bytes(1, block[38]), Bytes(1, block[39])}, true, 3, 0},
-        {"reply in two pieces", false, {}, {Bytes(ack.begin(), ack.begin() + 3), Bytes(ack.begin() + 3, ack.end())},
-         true, 2, 0},
+        {"status block in two pieces",
+         true,
+         {},
+         {Bytes(block.begin(), block.begin() + 17), Bytes(block.begin() + 17, block.end())},
+         true,
+         2,
+         0},
+        {"status block byte by byte at the end",
+         true,
+         {},
+         {Bytes(block.begin(), block.begin() + 38), Bytes(1, block[38]), Bytes(1, block[39])},
+         true,
+         3,
+         0},
+        {"reply in two pieces",
+         false,
+         {},
+         {Bytes(ack.begin(), ack.begin() + 3), Bytes(ack.begin() + 3, ack.end())},
+         true,
+         2,
+         0},
         {"doubled earlier reply before the status", true, ack, {block}, true, 1, 8},
         {"doubled earlier status before a command", false, block, {ack}, true, 1, 40},
         {"short reply", false, {}, {Bytes(ack.begin(), ack.begin() + 5)}, false, 1, 0},
@@ -492,9 +547,9 @@ TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
         }
         EXPECT_EQ(LogCapture::CountDebugLines(logged, "data is available, code is 1!"), c.reads);
         EXPECT_EQ(LogCapture::CountDebugLines(logged, "Select time out!"), c.ok ? 0 : 1);
-        EXPECT_EQ(LogCapture::CountDebugLines(logged, "Discarded " + std::to_string(c.discarded) +
-                                                          " stale reply bytes"),
-                  c.discarded > 0 ? 1 : 0);
+        EXPECT_EQ(
+            LogCapture::CountDebugLines(logged, "Discarded " + std::to_string(c.discarded) + " stale reply bytes"),
+            c.discarded > 0 ? 1 : 0);
     }
 }
 

@@ -35,32 +35,33 @@ const std::vector<CommandCase>& Cases()
         {"transfer", [] { return kBase.MakeTransfer(); }, "1B 54 00 00 08 00 00 00 00*8"},
         {"card type", [] { return kBase.MakeCardType(CARD_TYPE_0, 1); },
          "1B 80 00 00 08 00 00 00 00 00 00 00 00 01 00 00"},
-        {"black area uses code M",
-         [] { return kBase.MakeSetK(0, 0, 1016, 648, DPI_300X300); },
+        {"black area uses code M", [] { return kBase.MakeSetK(0, 0, 1016, 648, DPI_300X300); },
          "1B 4D 00 00 18 00 00 00 00 00 00 00 F8 03 88 02 00 01 00*14"},
-        {"overlay area uses code K",
-         [] { return kBase.MakeSetO(0x0102, 0x0304, 1016, 648, DPI_300X300); },
+        {"overlay area uses code K", [] { return kBase.MakeSetO(0x0102, 0x0304, 1016, 648, DPI_300X300); },
          "1B 4B 00 00 18 00 00 00 02 01 04 03 F8 03 88 02 00 01 00*14"},
         {"colour area", [] { return kBase.MakeSetYMC(1, 2, 640, 1012, DPI_300X600); },
          "1B 43 00 00 18 00 00 00 01 00 02 00 80 02 F4 03 00 02 00*14"},
         {"panel header",
          [] {
-             return kBase.MakeSendYMCHead("Magenta", 1016, 648, nullptr, 658368, 0x0102, RBN_YMCKO,
-                                          PRINT_TYPE_0, print_side_type_e{1});
+             return kBase.MakeSendYMCHead("Magenta", 1016, 648, nullptr, 658368, 0x0102, RBN_YMCKO, PRINT_TYPE_0,
+                                          print_side_type_e{1});
          },
          "1B 44 01 00 D8 0B 0A 00 4D 61 67 65 6E 74 61 00 FF F8 03 88 02 04 00 02 01 00*7"},
         {"panel name of 9 characters keeps 8",
          [] { return kBase.MakeSendYMCHead("OverCort9", 1, 2, nullptr, 0, 0, RBN_K, PRINT_TYPE_0, PRINT_SIDE_TYPE_0); },
          "1B 44 00 00 18 00 00 00 4F 76 65 72 43 6F 72 74 FF 01 00 02 00 0A 00 00 00 00*7"},
-        {"null panel name", [] { return kBase.MakeSendYMCHead(nullptr, 1, 1, kCyanData, 4, 0, RBN_YMCKO, PRINT_TYPE_0, PRINT_SIDE_TYPE_0); }, ""},
+        {"null panel name",
+         [] {
+             return kBase.MakeSendYMCHead(nullptr, 1, 1, kCyanData, 4, 0, RBN_YMCKO, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
+         },
+         ""},
 
         // Framed set.
         {"framed status query", [] { return kFramed.MakeGetStatus(); },
          "FE DC BA 98 1C 01 02 00 00 00 00 00 00 00 00 00 4B 03 00 00"},
         {"framed feed card", [] { return kFramed.MakeFeedCard(SEND_CARD_TYPE_0); },
          "FE DC BA 98 1B 02 00 00 00 00 00 00 08 00 00 00 51 03 00 00 00*8"},
-        {"framed feed card ignores the source",
-         [] { return kFramed.MakeFeedCard(send_card_type_e{3}); },
+        {"framed feed card ignores the source", [] { return kFramed.MakeFeedCard(send_card_type_e{3}); },
          "FE DC BA 98 1B 02 00 00 00 00 00 00 08 00 00 00 51 03 00 00 00*8"},
         {"framed reverse card", [] { return kFramed.MakeReverseCard(); },
          "FE DC BA 98 1B 07 00 00 00 00 00 00 08 00 00 00 56 03 00 00 00*8"},
@@ -71,7 +72,10 @@ const std::vector<CommandCase>& Cases()
         {"framed card type", [] { return kFramed.MakeCardType(CARD_TYPE_0, 1); },
          "FE DC BA 98 1B 0A 00 00 00 00 00 00 08 00 00 00 59 03 2E 01 54 48 00 4D 44 01 00 00"},
         {"framed panel header",
-         [] { return kFramed.MakeSendYMCHead("Cyan", 1016, 648, kCyanData, 4, 0, RBN_YMCKO, PRINT_TYPE_0, PRINT_SIDE_TYPE_0); },
+         [] {
+             return kFramed.MakeSendYMCHead("Cyan", 1016, 648, kCyanData, 4, 0, RBN_YMCKO, PRINT_TYPE_0,
+                                            PRINT_SIDE_TYPE_0);
+         },
          "FE DC BA 98 1B 05 00 00 00 00 00 00 1C 00 00 00 68 03 1D 04 "
          "43 79 61 6E 00 00 00 00 FF F8 03 88 02 04 00 00 00 00*7"},
         {"framed panel header does not carry the side",
@@ -81,11 +85,12 @@ const std::vector<CommandCase>& Cases()
          },
          "FE DC BA 98 1B 05 00 00 00 00 00 00 1C 00 00 00 68 03 1D 04 "
          "43 79 61 6E 00 00 00 00 FF F8 03 88 02 04 00 00 00 00*7"},
-        {"framed set keeps the unframed black area",
-         [] { return kFramed.MakeSetK(0, 0, 1016, 648, DPI_300X300); },
+        {"framed set keeps the unframed black area", [] { return kFramed.MakeSetK(0, 0, 1016, 648, DPI_300X300); },
          "1B 4D 00 00 18 00 00 00 00 00 00 00 F8 03 88 02 00 01 00*14"},
         {"framed panel header without panel bytes",
-         [] { return kFramed.MakeSendYMCHead("Cyan", 1, 1, nullptr, 4, 0, RBN_YMCKO, PRINT_TYPE_0, PRINT_SIDE_TYPE_0); },
+         [] {
+             return kFramed.MakeSendYMCHead("Cyan", 1, 1, nullptr, 4, 0, RBN_YMCKO, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
+         },
          ""},
         {"frame index 8", [] { return TovinMarlo::EncodeCMD(nullptr, 0, 8, 0, nullptr); }, ""},
         {"frame index -1", [] { return TovinMarlo::EncodeCMD(nullptr, 0, -1, 0, nullptr); }, ""},
@@ -161,8 +166,7 @@ TEST(CommandBytes, FramedPanelHeaderSumsEveryPanelByte)
     const unsigned long dataLen = frame.Data()[12] | frame.Data()[13] << 8 | frame.Data()[14] << 16 |
                                   static_cast<unsigned long>(frame.Data()[15]) << 24;
     EXPECT_EQ(dataLen, 70000u + 24u);
-    const unsigned int expectedSum =
-        (TovinMarlo::Normal_Checksum(frame.Data() + 20, 24, 0) + 70000u * 0xFF) & 0xFFFF;
+    const unsigned int expectedSum = (TovinMarlo::Normal_Checksum(frame.Data() + 20, 24, 0) + 70000u * 0xFF) & 0xFFFF;
     EXPECT_EQ(frame.Data()[18] | frame.Data()[19] << 8, static_cast<int>(expectedSum));
 }
 

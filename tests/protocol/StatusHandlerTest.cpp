@@ -40,10 +40,30 @@ struct Block {
     }
 };
 
-Block NotReady(unsigned int main) { Block b; b.main = main; return b; }
-Block WithError(unsigned int error) { Block b; b.error = error; return b; }
-Block WithBuffers(unsigned char n) { Block b; b.buffers = n; return b; }
-Block WithWarning(unsigned int warning) { Block b; b.warning = warning; return b; }
+Block NotReady(unsigned int main)
+{
+    Block b;
+    b.main = main;
+    return b;
+}
+Block WithError(unsigned int error)
+{
+    Block b;
+    b.error = error;
+    return b;
+}
+Block WithBuffers(unsigned char n)
+{
+    Block b;
+    b.buffers = n;
+    return b;
+}
+Block WithWarning(unsigned int warning)
+{
+    Block b;
+    b.warning = warning;
+    return b;
+}
 
 class StatusTest : public ::testing::Test {
 protected:

@@ -67,9 +67,9 @@ TEST(Render, LandscapePageIsTurnedUprightWithoutResizing)
     EXPECT_EQ(render.ImageData(), image.get());
     const auto lines = log.Take();
     EXPECT_TRUE(Contains(lines, "Image width(1016) > height(656), need to rotate"));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("Not standard", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Not standard", 0) == 0; }),
+        0);
     EXPECT_EQ(image->GetWidth(), 656u);
     EXPECT_EQ(image->GetHeight(), 1016u);
 }
@@ -119,9 +119,12 @@ TEST(Render, ColourAdjustmentsRunInFixedOrderOnTheSidesValues)
         auto image = RasterPage(656, 1016, 180, 90, 40);
         // The same adjustments by hand, in the fixed order, on the swapped page.
         auto expected = RasterPage(656, 1016, 40, 90, 180);
-        if (page.job.NeedSetBrightness()) expected->AdjustBrightness(page.job.BrightnessValue());
-        if (page.job.NeedSetContrast()) expected->AdjustContrast(page.job.ContrastValue());
-        if (page.job.NeedSetSaturate()) expected->AdjustSaturate(page.job.SaturateValue());
+        if (page.job.NeedSetBrightness())
+            expected->AdjustBrightness(page.job.BrightnessValue());
+        if (page.job.NeedSetContrast())
+            expected->AdjustContrast(page.job.ContrastValue());
+        if (page.job.NeedSetSaturate())
+            expected->AdjustSaturate(page.job.SaturateValue());
 
         LogCapture log;
         Render render(page.job);
@@ -129,7 +132,8 @@ TEST(Render, ColourAdjustmentsRunInFixedOrderOnTheSidesValues)
         render.RenderPage(image.get());
         std::vector<std::string> adjustments;
         for (const std::string& line : log.Take()) {
-            if (line.rfind("Side: ", 0) == 0) adjustments.push_back(line);
+            if (line.rfind("Side: ", 0) == 0)
+                adjustments.push_back(line);
         }
         EXPECT_EQ(adjustments, c.expected);
         ASSERT_EQ(image->GetDataSize(), expected->GetDataSize());

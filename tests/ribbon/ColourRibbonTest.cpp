@@ -182,12 +182,13 @@ TEST(ColourRibbon, OverlayIsTheWholeCardOnEveryModelButQuessa)
           "eject"}},
         {kQuessa, {"feed", "card type 0", "Yellow", "Magenta", "Cyan", "Black", "transfer", "eject", "card type 1"}},
         {kNimsa,
-         {"feed", "card type 0", "Yellow", "Magenta", "Cyan", "Black", "overlay area", "OverCort", "transfer",
-          "eject", "card type 1"}},
+         {"feed", "card type 0", "Yellow", "Magenta", "Cyan", "Black", "overlay area", "OverCort", "transfer", "eject",
+          "card type 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout.model);
-        RbnYMCKO ribbon(MakeJob(c.layout.model, {{"CMS", 0}}), CardPage(c.layout, {{50, 60, 10, 100, 200}, {70, 80, 0, 0, 0}}));
+        RbnYMCKO ribbon(MakeJob(c.layout.model, {{"CMS", 0}}),
+                        CardPage(c.layout, {{50, 60, 10, 100, 200}, {70, 80, 0, 0, 0}}));
         ribbon.CreatePage();
         const SentSide sent = SendSide(c.layout.model, ribbon);
         EXPECT_TRUE(sent.result);
@@ -231,7 +232,9 @@ TEST(ColourRibbon, SplitPartsSendColourAndOverlayFirstThenBlack)
         Strings summary;
     };
     const std::vector<Case> cases = {
-        {true, SendWhat::SplitFirst, {"feed", "colour area", "Yellow", "Magenta", "Cyan", "overlay area", "OverCort", "eject"}},
+        {true,
+         SendWhat::SplitFirst,
+         {"feed", "colour area", "Yellow", "Magenta", "Cyan", "overlay area", "OverCort", "eject"}},
         {true, SendWhat::SplitSecond, {"feed", "black area", "Black", "eject"}},
         {false, SendWhat::SplitFirst, {"feed", "colour area", "Yellow", "Magenta", "Cyan", "eject"}},
         {false, SendWhat::SplitSecond, {"feed", "black area", "Black", "eject"}},
@@ -288,7 +291,7 @@ TEST(ColourRibbon, HalfPanelRibbonsSendTheTopOfTheColouredAreaUpToHalfTheCard)
         int expectedHeight;
     };
     const std::vector<Case> cases = {
-        {kVelto, false, 100, 899, 508}, {kVelto, true, 100, 899, 508}, {kVelto, false, 100, 199, 100},
+        {kVelto, false, 100, 899, 508}, {kVelto, true, 100, 899, 508},     {kVelto, false, 100, 199, 100},
         {kVelto, true, 100, 199, 100},  {kQuessa, false, 100, 1899, 1056}, {kQuessa, true, 100, 1899, 1056},
         {kNimsa, true, 300, 399, 100},
     };
@@ -350,7 +353,8 @@ TEST(ColourRibbon, MonochromeScreenFollowsTheResolutionMode)
         if (c.resolutionMono != 0) {
             options["ResolutionMono"] = c.resolutionMono;
         }
-        Probe<RbnYMCK> ribbon(MakeJob(c.layout.model, options), CardPage(c.layout, {{0, c.layout.height - 1, 90, 90, 90}}));
+        Probe<RbnYMCK> ribbon(MakeJob(c.layout.model, options),
+                              CardPage(c.layout, {{0, c.layout.height - 1, 90, 90, 90}}));
         xImage expected;
         ribbon.Page()->CopyTo(&expected, true);
         ribbon.CreatePage();
@@ -482,8 +486,8 @@ TEST(ColourRibbon, OverlayIsClearedOverTheMaskedAreaOnBrimo)
     EXPECT_EQ(overlay->pixel(97, 150), 200);
     EXPECT_EQ(overlay->pixel(150, 201), 0);
     EXPECT_EQ(overlay->pixel(150, 202), 200);
-    EXPECT_EQ(overlay->pixel(99, 99), 0);   // diamond corner: distance 2
-    EXPECT_EQ(overlay->pixel(98, 98), 200); // distance 4
+    EXPECT_EQ(overlay->pixel(99, 99), 0);    // diamond corner: distance 2
+    EXPECT_EQ(overlay->pixel(98, 98), 200);  // distance 4
 }
 
 TEST(ColourRibbon, NothingIsSentWithoutAChannel)

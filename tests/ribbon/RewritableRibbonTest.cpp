@@ -143,9 +143,8 @@ TEST(RewritableRibbon, EraseMaskFileIsTurnedFlippedAndScaled)
 
 TEST(RewritableRibbon, PatternNamesAndTheMissingFileRules)
 {
-    const Strings names = {"erasing_black.bmp",     "erasing_white.bmp",  "erasing_ISO.bmp",
-                           "erasing_AFNOR.bmp",     "erasing_Magnetic.bmp", "erasing_custom.bmp",
-                           "erasing_custom_r.bmp"};
+    const Strings names = {"erasing_black.bmp",    "erasing_white.bmp",  "erasing_ISO.bmp",     "erasing_AFNOR.bmp",
+                           "erasing_Magnetic.bmp", "erasing_custom.bmp", "erasing_custom_r.bmp"};
     for (int value = 0; value < 7; ++value) {
         EXPECT_EQ(RbnRW::GetEraseMask(rw_erasing_e{value}), names[value]);
     }
@@ -172,7 +171,8 @@ TEST(RewritableRibbon, PatternNamesAndTheMissingFileRules)
     ASSERT_EQ(mask.GetBpp(), 8u);
     EXPECT_EQ(mask.GetWidth(), 656u);
     EXPECT_EQ(mask.GetHeight(), 1016u);
-    EXPECT_TRUE(std::all_of(mask.GetBits(), mask.GetBits() + mask.GetDataSize(), [](unsigned char v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(mask.GetBits(), mask.GetBits() + mask.GetDataSize(), [](unsigned char v) { return v == 0; }));
     EXPECT_FALSE(RbnRW2::LoadAndFormatMask("", nullptr, 656, 1016, 0, 0));
 }
 

@@ -14,7 +14,7 @@
 namespace testsupport {
 
 struct SentSide {
-    bool result = false;                // what the ribbon's sending operation returned
+    bool result = false;  // what the ribbon's sending operation returned
     cardsim::DecodeResult decoded;
     std::vector<std::string> violations;
     // Panels of the one card side, in the order received.
@@ -25,7 +25,11 @@ struct SentSide {
     const std::vector<std::string>& summary() const;
 };
 
-enum class SendWhat { OnePage, SplitFirst, SplitSecond };
+enum class SendWhat {
+    OnePage,
+    SplitFirst,
+    SplitSecond
+};
 
 // Gives the ribbon a channel for the model and sends its side.
 SentSide SendSide(printer_e model, RbnType& ribbon, SendWhat what = SendWhat::OnePage);

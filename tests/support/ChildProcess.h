@@ -18,7 +18,7 @@ struct ChildDescriptor {
     int target = -1;
     std::string path;  // opened with `flags` (mode 0644 when created) unless empty
     int flags = 0;
-    int fd = -1;       // used when path is empty
+    int fd = -1;  // used when path is empty
 
     static ChildDescriptor File(int target, const std::string& path, int flags);
     static ChildDescriptor From(int target, int fd);
@@ -28,8 +28,8 @@ struct ChildSetup {
     std::string program;            // the executable's path
     std::vector<std::string> argv;  // argv[0] included
     std::vector<ChildDescriptor> descriptors;
-    std::vector<int> closed;        // descriptors the child finds closed
-    int closeFrom = -1;             // closes every other descriptor from this one up to 255
+    std::vector<int> closed;  // descriptors the child finds closed
+    int closeFrom = -1;       // closes every other descriptor from this one up to 255
     std::map<std::string, std::string> setEnv;
     // Variables removed from the environment; a name ending in '*' removes
     // every variable whose name starts with what comes before it.
@@ -44,7 +44,7 @@ struct ChildExit {
     bool exited = false;  // ended by exit; otherwise by `signal`
     int code = -1;        // exit status when exited
     int signal = 0;
-    rusage usage{};       // the child's CPU time and peak resident memory
+    rusage usage{};  // the child's CPU time and peak resident memory
 
     bool Succeeded() const { return ended && exited && code == 0; }
 };

@@ -9,18 +9,17 @@
 
 TestPpd::TestPpd(int modelNumber)
 {
-    m_text =
-        "*PPD-Adobe: \"4.3\"\n"
-        "*FormatVersion: \"4.3\"\n"
-        "*FileVersion: \"1.0\"\n"
-        "*LanguageVersion: English\n"
-        "*LanguageEncoding: ISOLatin1\n"
-        "*PCFileName: \"test.ppd\"\n"
-        "*Manufacturer: \"Test\"\n"
-        "*Product: \"(Test)\"\n"
-        "*ModelName: \"Test\"\n"
-        "*NickName: \"Test\"\n"
-        "*ShortNickName: \"Test\"\n";
+    m_text = "*PPD-Adobe: \"4.3\"\n"
+             "*FormatVersion: \"4.3\"\n"
+             "*FileVersion: \"1.0\"\n"
+             "*LanguageVersion: English\n"
+             "*LanguageEncoding: ISOLatin1\n"
+             "*PCFileName: \"test.ppd\"\n"
+             "*Manufacturer: \"Test\"\n"
+             "*Product: \"(Test)\"\n"
+             "*ModelName: \"Test\"\n"
+             "*NickName: \"Test\"\n"
+             "*ShortNickName: \"Test\"\n";
     if (modelNumber >= 0) {
         m_text += "*cupsModelNumber: " + std::to_string(modelNumber) + "\n";
     }

@@ -63,8 +63,8 @@ void PaintRect(xImage& image, unsigned left, unsigned top, unsigned right, unsig
     }
 }
 
-bool WriteGreyBmp(const std::string& path, unsigned width, unsigned height, unsigned left, unsigned top,
-                  unsigned right, unsigned bottom)
+bool WriteGreyBmp(const std::string& path, unsigned width, unsigned height, unsigned left, unsigned top, unsigned right,
+                  unsigned bottom)
 {
     xImage image;
     if (!image.Create(width, height, 8)) {

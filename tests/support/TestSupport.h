@@ -34,7 +34,7 @@ void PaintRect(xImage& image, unsigned left, unsigned top, unsigned right, unsig
 
 // Writes an 8-bit grey BMP of width x height, white (255) except for the black
 // rectangle; buffer row 0 is the file's bottom line.
-bool WriteGreyBmp(const std::string& path, unsigned width, unsigned height, unsigned left, unsigned top,
-                  unsigned right, unsigned bottom);
+bool WriteGreyBmp(const std::string& path, unsigned width, unsigned height, unsigned left, unsigned top, unsigned right,
+                  unsigned bottom);
 
 }  // namespace testsupport

@@ -25,7 +25,13 @@ public:
     Rgb At(unsigned x, unsigned y) const;
 
 private:
-    enum class Kind { Image, Bars, Gradient, Checker, Solid };
+    enum class Kind {
+        Image,
+        Bars,
+        Gradient,
+        Checker,
+        Solid
+    };
     Kind m_kind = Kind::Solid;
     Rgb m_solid{255, 255, 255};
     FIBITMAP* m_bitmap = nullptr;

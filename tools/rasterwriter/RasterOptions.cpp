@@ -65,9 +65,8 @@ std::vector<std::string> SplitCommas(const std::string& text)
 bool ParseColorSpace(const std::string& text, unsigned* space)
 {
     static const std::map<std::string, unsigned> kNames = {
-        {"w", CUPS_CSPACE_W},     {"rgb", CUPS_CSPACE_RGB},   {"k", CUPS_CSPACE_K},
-        {"cmy", CUPS_CSPACE_CMY}, {"cmyk", CUPS_CSPACE_CMYK}, {"sw", CUPS_CSPACE_SW},
-        {"srgb", CUPS_CSPACE_SRGB},
+        {"w", CUPS_CSPACE_W},       {"rgb", CUPS_CSPACE_RGB}, {"k", CUPS_CSPACE_K},       {"cmy", CUPS_CSPACE_CMY},
+        {"cmyk", CUPS_CSPACE_CMYK}, {"sw", CUPS_CSPACE_SW},   {"srgb", CUPS_CSPACE_SRGB},
     };
     auto found = kNames.find(text);
     if (found != kNames.end()) {
@@ -128,14 +127,34 @@ bool SetHeaderField(cups_page_header2_t* h, const std::string& field, const std:
     };
     static const std::map<std::string, Field> kFields = {
         {"Duplex", {1, [](auto* x, auto& v) { StoreEnum(&x->Duplex, v[0]); }}},
-        {"HWResolution", {2, [](auto* x, auto& v) { x->HWResolution[0] = v[0]; x->HWResolution[1] = v[1]; }}},
-        {"ImagingBoundingBox", {4, [](auto* x, auto& v) { for (int i = 0; i < 4; ++i) x->ImagingBoundingBox[i] = v[i]; }}},
-        {"Margins", {2, [](auto* x, auto& v) { x->Margins[0] = v[0]; x->Margins[1] = v[1]; }}},
+        {"HWResolution",
+         {2,
+          [](auto* x, auto& v) {
+              x->HWResolution[0] = v[0];
+              x->HWResolution[1] = v[1];
+          }}},
+        {"ImagingBoundingBox",
+         {4,
+          [](auto* x, auto& v) {
+              for (int i = 0; i < 4; ++i)
+                  x->ImagingBoundingBox[i] = v[i];
+          }}},
+        {"Margins",
+         {2,
+          [](auto* x, auto& v) {
+              x->Margins[0] = v[0];
+              x->Margins[1] = v[1];
+          }}},
         {"ManualFeed", {1, [](auto* x, auto& v) { StoreEnum(&x->ManualFeed, v[0]); }}},
         {"MediaPosition", {1, [](auto* x, auto& v) { x->MediaPosition = v[0]; }}},
         {"NumCopies", {1, [](auto* x, auto& v) { x->NumCopies = v[0]; }}},
         {"Orientation", {1, [](auto* x, auto& v) { StoreEnum(&x->Orientation, v[0]); }}},
-        {"PageSize", {2, [](auto* x, auto& v) { x->PageSize[0] = v[0]; x->PageSize[1] = v[1]; }}},
+        {"PageSize",
+         {2,
+          [](auto* x, auto& v) {
+              x->PageSize[0] = v[0];
+              x->PageSize[1] = v[1];
+          }}},
         {"cupsWidth", {1, [](auto* x, auto& v) { x->cupsWidth = v[0]; }}},
         {"cupsHeight", {1, [](auto* x, auto& v) { x->cupsHeight = v[0]; }}},
         {"cupsMediaType", {1, [](auto* x, auto& v) { x->cupsMediaType = v[0]; }}},

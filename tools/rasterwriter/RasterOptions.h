@@ -21,7 +21,7 @@ public:
     std::vector<std::string> patterns{"bars"};
     bool landscape = false;
     unsigned resolution[2] = {300, 300};
-    unsigned width = 0;   // 0: a CR80 card at the resolution
+    unsigned width = 0;  // 0: a CR80 card at the resolution
     unsigned height = 0;
     // Any number, also one outside cups_cspace_t, for headers the filter must refuse.
     unsigned colorSpace = CUPS_CSPACE_RGB;

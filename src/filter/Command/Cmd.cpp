@@ -19,10 +19,7 @@ Cmd::Cmd(const Cmd& other) : Cmd(other.m_len)
         memcpy(m_data, other.m_data, static_cast<size_t>(m_len));
 }
 
-Cmd::Cmd(Cmd&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_len(std::exchange(other.m_len, 0))
-{
-}
+Cmd::Cmd(Cmd&& other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_len(std::exchange(other.m_len, 0)) {}
 
 Cmd& Cmd::operator=(const Cmd& other)
 {

@@ -24,9 +24,9 @@ namespace {
 constexpr int BACK_CHANNEL_FD = 3;
 constexpr int REPLY_BUFFER_LEN = 64;
 
-constexpr unsigned char RW_SERIAL_START[] = {0x1B, 0x53, 0x73, 0x0D};  // ESC 'S' 's' CR
-constexpr unsigned char RW_SET_SURFACE[] = {0x1B, 0x53, 0x72, 0x0D};   // ESC 'S' 'r' CR
-constexpr unsigned char RW_CARD_OUT[] = {0x1B, 0x53, 0x65, 0x0D};      // ESC 'S' 'e' CR
+constexpr unsigned char RW_SERIAL_START[] = {0x1B, 0x53, 0x73, 0x0D};                        // ESC 'S' 's' CR
+constexpr unsigned char RW_SET_SURFACE[] = {0x1B, 0x53, 0x72, 0x0D};                         // ESC 'S' 'r' CR
+constexpr unsigned char RW_CARD_OUT[] = {0x1B, 0x53, 0x65, 0x0D};                            // ESC 'S' 'e' CR
 constexpr unsigned char RW_IMAGE_LEAD[] = {0x1B, 0x44, 0x62, 0x3B, 0x6B, 0x3B, 0x32, 0x3B};  // ESC "Db;k;2;"
 constexpr unsigned char RW_ERASE_LEAD[] = {0x1B, 0x44, 0x62, 0x3B, 0x6F, 0x3B, 0x32, 0x3B};  // ESC "Db;o;2;"
 constexpr unsigned long RW_DATA_LEAD_LEN = sizeof(RW_IMAGE_LEAD);
@@ -187,8 +187,8 @@ bool CmdHandler::recvData(unsigned char* data, unsigned long& len)
         LOGD("data is available, code is %d!", ready);
 
         // End of file (0) means the backend has gone: a failed reply.
-        const ssize_t got = cupsBackChannelRead(reinterpret_cast<char*>(data + received), len - received,
-                                                left > 0.0 ? left : 0.0);
+        const ssize_t got =
+            cupsBackChannelRead(reinterpret_cast<char*>(data + received), len - received, left > 0.0 ? left : 0.0);
         if (got <= 0) {
             LOGD("Receive data failed (cupsBackChannelRead failed)");
             return false;
@@ -298,14 +298,12 @@ bool CmdHandler::wSetYMC(unsigned short x, unsigned short y, unsigned short widt
     return sendArea("ymc", &Marlo::MakeSetYMC, x, y, width, height, mode);
 }
 
-bool CmdHandler::wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
-                       dpi_mode_e mode)
+bool CmdHandler::wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode)
 {
     return sendArea("k", &Marlo::MakeSetK, x, y, width, height, mode);
 }
 
-bool CmdHandler::wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
-                       dpi_mode_e mode)
+bool CmdHandler::wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode)
 {
     return sendArea("O", &Marlo::MakeSetO, x, y, width, height, mode);
 }

@@ -57,9 +57,9 @@ public:
                 bool reply);
     bool wrSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height, dpi_mode_e mode,
                 bool reply);
-    bool wrColor(const char* name, unsigned short width, unsigned short height, unsigned short top,
-                 rbn_type_e ribbon, const unsigned char* data, unsigned long size, bool reply,
-                 print_type_e printType, print_side_type_e side);
+    bool wrColor(const char* name, unsigned short width, unsigned short height, unsigned short top, rbn_type_e ribbon,
+                 const unsigned char* data, unsigned long size, bool reply, print_type_e printType,
+                 print_side_type_e side);
     bool wrReverseCard(bool reply);
     bool wrOutCard(bool reply);
     bool wrTransfer(bool reply);

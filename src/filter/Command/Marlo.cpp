@@ -14,16 +14,16 @@ constexpr size_t PANEL_NAME_LEN = 8;
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char CR = 0x0D;
 
-constexpr unsigned char CODE_FEED = 0x50;     // 'P'
-constexpr unsigned char CODE_REVERSE = 0x52;  // 'R'
-constexpr unsigned char CODE_OUT = 0x45;      // 'E'
-constexpr unsigned char CODE_TRANSFER = 0x54; // 'T'
+constexpr unsigned char CODE_FEED = 0x50;      // 'P'
+constexpr unsigned char CODE_REVERSE = 0x52;   // 'R'
+constexpr unsigned char CODE_OUT = 0x45;       // 'E'
+constexpr unsigned char CODE_TRANSFER = 0x54;  // 'T'
 constexpr unsigned char CODE_CARD_TYPE = 0x80;
 constexpr unsigned char CODE_SET_YMC = 0x43;  // 'C'
 // The black area is 'M' and the overlay area 'K', not the other way round.
 constexpr unsigned char CODE_SET_K = 0x4D;
 constexpr unsigned char CODE_SET_O = 0x4B;
-constexpr unsigned char CODE_PANEL = 0x44;    // 'D'
+constexpr unsigned char CODE_PANEL = 0x44;  // 'D'
 
 constexpr unsigned char MAX_SETTING = 20;
 constexpr unsigned char DEFAULT_SETTING = 10;
@@ -120,9 +120,9 @@ Cmd Marlo::MakeSetO(unsigned short x, unsigned short y, unsigned short width, un
     return cmd;
 }
 
-Cmd Marlo::MakeSendYMCHead(const char* name, unsigned short width, unsigned short height,
-                           const unsigned char* /*data*/, unsigned long size, unsigned short top,
-                           rbn_type_e ribbon, print_type_e printType, print_side_type_e side) const
+Cmd Marlo::MakeSendYMCHead(const char* name, unsigned short width, unsigned short height, const unsigned char* /*data*/,
+                           unsigned long size, unsigned short top, rbn_type_e ribbon, print_type_e printType,
+                           print_side_type_e side) const
 {
     if (name == nullptr)
         return Cmd(0);

@@ -39,8 +39,8 @@ public:
                          dpi_mode_e mode) const;
     // The header sent right before `size` bytes of panel data; empty for a null name.
     virtual Cmd MakeSendYMCHead(const char* name, unsigned short width, unsigned short height,
-                                const unsigned char* data, unsigned long size, unsigned short top,
-                                rbn_type_e ribbon, print_type_e printType, print_side_type_e side) const;
+                                const unsigned char* data, unsigned long size, unsigned short top, rbn_type_e ribbon,
+                                print_type_e printType, print_side_type_e side) const;
     virtual Cmd MakeReverseCard() const;
     virtual Cmd MakeOutCard() const;
     virtual Cmd MakeTransfer() const;

@@ -38,14 +38,13 @@ unsigned char nextSequence = 0;
 }  // namespace
 
 const unsigned char TovinMarlo::m_stCmd[8][4] = {
-    {0x1B, 0x01, 0x00, 0x00},
-    {0x1B, 0x02, 0x00, 0x00},  // feed card
-    {0x1B, 0x05, 0x00, 0x00},  // panel header
-    {0x1B, 0x07, 0x00, 0x00},  // reverse card
-    {0x1B, 0x06, 0x00, 0x00},  // transfer
-    {0x1B, 0x08, 0x00, 0x00},  // out card
-    {0x1C, 0x01, 0x02, 0x00},  // get status
-    {0x1B, 0x0A, 0x00, 0x00},  // card type
+    {0x1B, 0x01, 0x00, 0x00}, {0x1B, 0x02, 0x00, 0x00},  // feed card
+    {0x1B, 0x05, 0x00, 0x00},                            // panel header
+    {0x1B, 0x07, 0x00, 0x00},                            // reverse card
+    {0x1B, 0x06, 0x00, 0x00},                            // transfer
+    {0x1B, 0x08, 0x00, 0x00},                            // out card
+    {0x1C, 0x01, 0x02, 0x00},                            // get status
+    {0x1B, 0x0A, 0x00, 0x00},                            // card type
 };
 
 unsigned short TovinMarlo::Normal_Checksum(const unsigned char* data, unsigned int len, short init)
@@ -148,8 +147,7 @@ Cmd TovinMarlo::MakeTransfer() const
 
 Cmd TovinMarlo::MakeCardType(card_type_e type, unsigned char mode) const
 {
-    const unsigned char payload[SHORT_PAYLOAD_LEN] = {
-        'T', 'H', static_cast<unsigned char>(type), 'M', 'D', mode, 0, 0};
+    const unsigned char payload[SHORT_PAYLOAD_LEN] = {'T', 'H', static_cast<unsigned char>(type), 'M', 'D', mode, 0, 0};
     return EncodeCMD(payload, sizeof(payload), FRAME_CARD_TYPE, sizeof(payload), nullptr);
 }
 
@@ -157,8 +155,8 @@ Cmd TovinMarlo::MakeCardType(card_type_e type, unsigned char mode) const
 // the print side) is the payload; the panel bytes follow the frame on the wire
 // but count in its data length and data checksum.
 Cmd TovinMarlo::MakeSendYMCHead(const char* name, unsigned short width, unsigned short height,
-                                const unsigned char* data, unsigned long size, unsigned short top,
-                                rbn_type_e ribbon, print_type_e printType, print_side_type_e side) const
+                                const unsigned char* data, unsigned long size, unsigned short top, rbn_type_e ribbon,
+                                print_type_e printType, print_side_type_e side) const
 {
     Cmd base = Marlo::MakeSendYMCHead(name, width, height, data, size, top, ribbon, printType, side);
     if (base.IsEmpty())

@@ -13,8 +13,7 @@ DiamondFill::DiamondFill(int width, int height, int radius)
     : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
       // No diamond reaches further than the image's extent.
       m_radius(static_cast<int>(std::min<long long>(radius, static_cast<long long>(m_width) + m_height)))
-{
-}
+{}
 
 void DiamondFill::Run(const TriggerRow& triggers, unsigned char* bits, int pitch, int bytesPerPixel,
                       unsigned char value)
@@ -75,8 +74,10 @@ void SpreadNearEnds(const Dist* in, Dist* out, size_t width, size_t first, size_
     const Dist limit = static_cast<Dist>(far - s);
     for (size_t x = first; x < end; ++x) {
         Dist near = far;
-        if (x >= step) near = std::min(near, in[x - step]);
-        if (x + step < width) near = std::min(near, in[x + step]);
+        if (x >= step)
+            near = std::min(near, in[x - step]);
+        if (x + step < width)
+            near = std::min(near, in[x + step]);
         out[x] = std::min<Dist>(in[x], static_cast<Dist>(std::min(near, limit) + s));
     }
 }
@@ -122,8 +123,8 @@ void TakeNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, size
 
 // d = min(h, neighbour + 1), across a whole row at once.
 template <typename Dist>
-void TakeRowAndNeighbour(Dist* __restrict d, const Dist* __restrict h, const Dist* __restrict neighbour,
-                         size_t width, Dist radius)
+void TakeRowAndNeighbour(Dist* __restrict d, const Dist* __restrict h, const Dist* __restrict neighbour, size_t width,
+                         Dist radius)
 {
     ForEachInBlocks<size_t>(0, width, [=](size_t x) { d[x] = std::min(h[x], OneFurther(neighbour[x], radius)); });
 }
@@ -136,8 +137,8 @@ void StepFromNeighbourRow(Dist* __restrict d, const Dist* __restrict neighbour, 
 }
 
 template <typename Dist>
-void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t width, Dist radius,
-              int bytesPerPixel, unsigned char value)
+void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t width, Dist radius, int bytesPerPixel,
+              unsigned char value)
 {
     if (bytesPerPixel == 1) {
         ForEachInBlocks<size_t>(0, width, [=](size_t x) { pixels[x] = d[x] <= radius ? value : pixels[x]; });
@@ -162,8 +163,8 @@ void PaintRow(const Dist* __restrict d, unsigned char* __restrict pixels, size_t
 
 // Per-row bookkeeping of the column sweeps.
 enum RowState : unsigned char {
-    kHasTrigger = 1,    // the row holds at least one trigger
-    kHasDownward = 2,   // the row holds the distance to the triggers at or above it
+    kHasTrigger = 1,   // the row holds at least one trigger
+    kHasDownward = 2,  // the row holds the distance to the triggers at or above it
 };
 
 }  // namespace
@@ -192,31 +193,31 @@ void DiamondFill::RunWith(const TriggerRow& triggers, unsigned char* bits, int p
         Dist* row = dist.get() + static_cast<size_t>(y) * w;
         const bool fromAbove = y > 0 && (state[y - 1] & kHasDownward) != 0;
         switch (triggers(y, flags.data())) {
-            case Row::All:
-                std::fill(row, row + w, Dist(0));
-                state[y] = kHasTrigger | kHasDownward;
-                lastTrigger = y;
-                break;
-            case Row::Some:
-                if (flags != rowDistanceFlags) {
-                    RowDistance(flags.data(), rowDistance.data(), spare.data(), w, radius);
-                    rowDistanceFlags.swap(flags);
-                    flags.resize(w);
-                }
-                if (fromAbove) {
-                    TakeRowAndNeighbour(row, rowDistance.data(), row - w, w, radius);
-                } else {
-                    std::copy(rowDistance.data(), rowDistance.data() + w, row);
-                }
-                state[y] = kHasTrigger | kHasDownward;
-                lastTrigger = y;
-                break;
-            case Row::None:
-                if (fromAbove && y - lastTrigger <= r) {
-                    StepFromNeighbourRow(row, row - w, w, radius);
-                    state[y] = kHasDownward;
-                }
-                break;
+        case Row::All:
+            std::fill(row, row + w, Dist(0));
+            state[y] = kHasTrigger | kHasDownward;
+            lastTrigger = y;
+            break;
+        case Row::Some:
+            if (flags != rowDistanceFlags) {
+                RowDistance(flags.data(), rowDistance.data(), spare.data(), w, radius);
+                rowDistanceFlags.swap(flags);
+                flags.resize(w);
+            }
+            if (fromAbove) {
+                TakeRowAndNeighbour(row, rowDistance.data(), row - w, w, radius);
+            } else {
+                std::copy(rowDistance.data(), rowDistance.data() + w, row);
+            }
+            state[y] = kHasTrigger | kHasDownward;
+            lastTrigger = y;
+            break;
+        case Row::None:
+            if (fromAbove && y - lastTrigger <= r) {
+                StepFromNeighbourRow(row, row - w, w, radius);
+                state[y] = kHasDownward;
+            }
+            break;
         }
     }
 

@@ -22,7 +22,11 @@ class DiamondFill {
 public:
     // What a row holds: no trigger, triggers at the flagged positions, or a
     // trigger at every position.
-    enum class Row { None, Some, All };
+    enum class Row {
+        None,
+        Some,
+        All
+    };
 
     // Returns what row y holds; for Row::Some it also fills flags[0..width) with
     // 1 at the triggers and 0 elsewhere. It is called for every row, in order,
@@ -33,13 +37,11 @@ public:
 
     // Paints every byte of each pixel within the radius with value. bits and
     // pitch describe the target image; bytesPerPixel its pixel size.
-    void Run(const TriggerRow& triggers, unsigned char* bits, int pitch, int bytesPerPixel,
-             unsigned char value);
+    void Run(const TriggerRow& triggers, unsigned char* bits, int pitch, int bytesPerPixel, unsigned char value);
 
 private:
     template <typename Dist>
-    void RunWith(const TriggerRow& triggers, unsigned char* bits, int pitch, int bytesPerPixel,
-                 unsigned char value);
+    void RunWith(const TriggerRow& triggers, unsigned char* bits, int pitch, int bytesPerPixel, unsigned char value);
 
     int m_width;
     int m_height;

@@ -34,8 +34,7 @@ xImage::xImage(unsigned char* bits, unsigned pitch, unsigned width, unsigned hei
     CountNewImage();
     if (bits != nullptr) {
         m_pBitmap = FreeImage_ConvertFromRawBits(bits, static_cast<int>(width), static_cast<int>(height),
-                                                 static_cast<int>(pitch), bpp, 0xFF0000, 0x00FF00, 0x0000FF,
-                                                 FALSE);
+                                                 static_cast<int>(pitch), bpp, 0xFF0000, 0x00FF00, 0x0000FF, FALSE);
     }
 }
 
@@ -62,7 +61,8 @@ bool xImage::Replace(FIBITMAP* newBitmap)
 
 bool xImage::Create(unsigned width, unsigned height, unsigned bpp)
 {
-    return Replace(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp), 0, 0, 0));
+    return Replace(
+        FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp), 0, 0, 0));
 }
 
 void xImage::Destory()
@@ -93,8 +93,7 @@ bool xImage::HasCardSize(const char* path, FREE_IMAGE_FORMAT format)
     const unsigned width = FreeImage_GetWidth(header);
     const unsigned height = FreeImage_GetHeight(header);
     FreeImage_Unload(header);
-    if (width <= MAX_DATA_SIDE && height <= MAX_DATA_SIDE &&
-        uint64_t{width} * height <= MAX_DATA_PIXELS) {
+    if (width <= MAX_DATA_SIDE && height <= MAX_DATA_SIDE && uint64_t{width} * height <= MAX_DATA_PIXELS) {
         return true;
     }
     LOGD("Refused %s: %ux%u pixels is no card size", path, width, height);
@@ -312,8 +311,8 @@ bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
     std::vector<unsigned char> scratch(static_cast<size_t>(pitch) * height, 0);
     unsigned char* bits = GetBits();
     for (unsigned r = 0; r < height; ++r) {
-        cmsDoTransform(transform, bits + static_cast<size_t>(r) * pitch, scratch.data() + static_cast<size_t>(r) * pitch,
-                       GetWidth());
+        cmsDoTransform(transform, bits + static_cast<size_t>(r) * pitch,
+                       scratch.data() + static_cast<size_t>(r) * pitch, GetWidth());
     }
     cmsDeleteTransform(transform);
     memcpy(bits, scratch.data(), scratch.size());

@@ -91,19 +91,19 @@ public:
     static bool NearPixel(const unsigned char* bits, int pitch, int x, int y, int width, int height,
                           unsigned char value);
     // Sets every byte of every pixel of the diamond of radius around (x, y).
-    static bool SetNeighborEmpty(unsigned char* bits, int pitch, int x, int y, int width, int height,
-                                 int radius, int bytesPerPixel, unsigned char value);
+    static bool SetNeighborEmpty(unsigned char* bits, int pitch, int x, int y, int width, int height, int radius,
+                                 int bytesPerPixel, unsigned char value);
     // The same for the horizontal run of row y only.
-    static bool SetHDirectEmpty(unsigned char* bits, int pitch, int x, int y, int width, int height,
-                                int radius, int bytesPerPixel, unsigned char value);
+    static bool SetHDirectEmpty(unsigned char* bits, int pitch, int x, int y, int width, int height, int radius,
+                                int bytesPerPixel, unsigned char value);
 
     // ---- blur and unsharp mask ----------------------------------------------
     // Returns the kernel length; *matrix receives a new[]-allocated kernel.
     static int gen_convolve_matrix(float radius, float** matrix);
     // Returns a new[]-allocated table of length * 256 entries.
     static float* gen_lookup_table(float* matrix, int length);
-    static void blur_line(float* table, float* matrix, int length, unsigned char* source,
-                          unsigned char* target, int len, int bytes);
+    static void blur_line(float* table, float* matrix, int length, unsigned char* source, unsigned char* target,
+                          int len, int bytes);
     bool GetCol(unsigned char* buffer, unsigned column);
     bool SetCol(unsigned char* buffer, unsigned column);
     bool GaussianBlur(float radius);

@@ -77,8 +77,8 @@ unsigned char RoundedByte(float value)
 }
 
 // A cut-off kernel renormalised over the pixels first..last that exist.
-unsigned char EdgeValue(const float* matrix, int m, const unsigned char* source, int p, int first, int last,
-                        int bytes, int b)
+unsigned char EdgeValue(const float* matrix, int m, const unsigned char* source, int p, int first, int last, int bytes,
+                        int b)
 {
     float sum = 0;
     float scale = 0;
@@ -92,8 +92,8 @@ unsigned char EdgeValue(const float* matrix, int m, const unsigned char* source,
 
 }  // namespace
 
-void xImage::blur_line(float* table, float* matrix, int length, unsigned char* source, unsigned char* target,
-                       int len, int bytes)
+void xImage::blur_line(float* table, float* matrix, int length, unsigned char* source, unsigned char* target, int len,
+                       int bytes)
 {
     const int m = length / 2;
     if (length > len) {

@@ -43,7 +43,11 @@ bool CreatePlane(xImage& plane, unsigned width, unsigned height)
 }
 
 // How a row stands to one byte value: it lacks it, holds nothing else, or has both.
-enum class ByteRow { Without, Only, Mixed };
+enum class ByteRow {
+    Without,
+    Only,
+    Mixed
+};
 
 ByteRow ClassifyRow(const unsigned char* row, int width, unsigned char byte)
 {
@@ -63,12 +67,12 @@ DiamondFill::Row MaskTriggers(const unsigned char* __restrict mask, unsigned cha
                               unsigned char* __restrict flags, int width)
 {
     switch (ClassifyRow(mask, width, setValue)) {
-        case ByteRow::Without:
-            return DiamondFill::Row::None;
-        case ByteRow::Only:
-            return DiamondFill::Row::All;
-        case ByteRow::Mixed:
-            break;
+    case ByteRow::Without:
+        return DiamondFill::Row::None;
+    case ByteRow::Only:
+        return DiamondFill::Row::All;
+    case ByteRow::Mixed:
+        break;
     }
     ForEachInBlocks(0, width, [=](int x) { flags[x] = mask[x] == setValue; });
     return DiamondFill::Row::Some;
@@ -92,8 +96,7 @@ void FlagEdgeTouches(const unsigned char* __restrict row, const unsigned char* _
 // opposite byte: a row of only the opposite has no trigger, and a row without it
 // has triggers only where a row above or below holds it.
 DiamondFill::Row EdgeTriggers(const unsigned char* bits, ptrdiff_t pitch, int width, int height,
-                              const std::vector<ByteRow>& rowClass, int y, unsigned char opposite,
-                              unsigned char* flags)
+                              const std::vector<ByteRow>& rowClass, int y, unsigned char opposite, unsigned char* flags)
 {
     const ByteRow self = rowClass[static_cast<size_t>(y)];
     const ByteRow up = y > 0 ? rowClass[static_cast<size_t>(y) - 1] : ByteRow::Without;
@@ -224,8 +227,9 @@ bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
     const unsigned char* maskBits = mask->GetBits();
     const ptrdiff_t maskPitch = static_cast<ptrdiff_t>(mask->GetPitch());
     DiamondFill fill(width, static_cast<int>(GetHeight()), radius);
-    fill.Run([&](int y, unsigned char* flags) { return MaskTriggers(maskBits + y * maskPitch, setValue, flags, width); },
-             GetBits(), static_cast<int>(GetPitch()), static_cast<int>(GetBpp() / 8), value);
+    fill.Run(
+        [&](int y, unsigned char* flags) { return MaskTriggers(maskBits + y * maskPitch, setValue, flags, width); },
+        GetBits(), static_cast<int>(GetPitch()), static_cast<int>(GetBpp() / 8), value);
     return true;
 }
 
@@ -301,8 +305,7 @@ bool xImage::ExtractValidBytes(std::vector<unsigned char>& out, unsigned rowByte
     return true;
 }
 
-bool xImage::NearPixel(const unsigned char* bits, int pitch, int x, int y, int width, int height,
-                       unsigned char value)
+bool xImage::NearPixel(const unsigned char* bits, int pitch, int x, int y, int width, int height, unsigned char value)
 {
     if (bits == nullptr) {
         return false;

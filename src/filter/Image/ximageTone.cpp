@@ -58,8 +58,8 @@ void xImage::FreeImage_AdjustSaturate(int value)
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
     // Same size and layout as the rows the pixels are rebuilt from.
-    FIBITMAP* result = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24, 0xFF0000, 0x00FF00,
-                                          0x0000FF);
+    FIBITMAP* result =
+        FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24, 0xFF0000, 0x00FF00, 0x0000FF);
     if (result == nullptr) {
         return;
     }
@@ -96,7 +96,8 @@ bool xImage::OrderDitherByte(int type)
     for (unsigned i = 0; i < height; ++i) {
         const unsigned char* in = GetScanLine(static_cast<int>(i));
         unsigned char* out = FreeImage_GetScanLine(result, static_cast<int>(i));
-        const unsigned char* whiteFrom = screen->WhiteFromRow(static_cast<int>(i % static_cast<unsigned>(screen->Rows())));
+        const unsigned char* whiteFrom =
+            screen->WhiteFromRow(static_cast<int>(i % static_cast<unsigned>(screen->Rows())));
         unsigned j = 0;
         while (j < width) {
             const unsigned run = std::min(cols, width - j);
@@ -116,10 +117,17 @@ bool xImage::Dither(int type)
     }
     FIBITMAP* result = nullptr;
     switch (type) {
-    case 0: result = FreeImage_Dither(m_pBitmap, FID_FS); break;
-    case 1: result = FreeImage_Dither(m_pBitmap, FID_CLUSTER6x6); break;
-    case 2: result = FreeImage_Threshold(m_pBitmap, 128); break;
-    default: return false;
+    case 0:
+        result = FreeImage_Dither(m_pBitmap, FID_FS);
+        break;
+    case 1:
+        result = FreeImage_Dither(m_pBitmap, FID_CLUSTER6x6);
+        break;
+    case 2:
+        result = FreeImage_Threshold(m_pBitmap, 128);
+        break;
+    default:
+        return false;
     }
     if (result == nullptr) {
         return false;

@@ -87,8 +87,8 @@ enum card_type_e : int {
 struct JobPage {
     int number = 0;
     bool hasHeader = false;
-    unsigned width = 0;                // cupsWidth
-    unsigned height = 0;               // cupsHeight
+    unsigned width = 0;               // cupsWidth
+    unsigned height = 0;              // cupsHeight
     unsigned resolution[2] = {0, 0};  // HWResolution, across and along the page
 
     bool IsPortrait() const { return width <= height; }

@@ -260,8 +260,8 @@ void Logger::writerThread()
         path = m_path;
     }
     auto describe = makeLogData(MAIN_LOGGER_ID, LOG_LEVEL_ALARM);
-    describe->appendf("logger id=%d key=%s name=%s path=%s level=%d display=%s", MAIN_LOGGER_ID, "Main",
-                      name.c_str(), path.c_str(), m_level, "true");
+    describe->appendf("logger id=%d key=%s name=%s path=%s level=%d display=%s", MAIN_LOGGER_ID, "Main", name.c_str(),
+                      path.c_str(), m_level, "true");
     pushLog(std::move(describe), __FILE__, __LINE__);
 
     std::unique_lock<std::mutex> guard(m_lock);
@@ -283,8 +283,8 @@ std::unique_ptr<LogData> Logger::makeLogData(int id, int level)
 
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    int millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    int millis =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     struct tm local;
     localtime_r(&seconds, &local);
     record->appendf("%04d-%02d-%02d %02d:%02d:%02d.%03d [%04ld] %s ", local.tm_year + 1900, local.tm_mon + 1,

@@ -74,7 +74,7 @@ private:
     void writerThread();
     void writeLine(const char* text, size_t length);
     bool appendToFile(const char* text, size_t length);  // caller holds m_lock
-    void releaseJobLog();                                  // caller holds m_lock
+    void releaseJobLog();                                // caller holds m_lock
     static int openLogFileSafely(const std::string& dir, const std::string& name, int extraFlags);
 
     mutable std::mutex m_lock;
@@ -92,14 +92,14 @@ private:
 };
 
 // Every call site tests the level before it formats anything.
-#define CVCP_LOG(level, ...)                                                     \
-    do {                                                                         \
-        Logger& cvcpLogger_ = Logger::getInstance();                             \
-        if (cvcpLogger_.prePushLog(Logger::MAIN_LOGGER_ID, level)) {             \
-            auto cvcpRecord_ = cvcpLogger_.makeLogData(Logger::MAIN_LOGGER_ID, level); \
-            cvcpRecord_->appendf(__VA_ARGS__);                                   \
-            cvcpLogger_.pushLog(std::move(cvcpRecord_), __FILE__, __LINE__);     \
-        }                                                                        \
+#define CVCP_LOG(level, ...)                                                                                           \
+    do {                                                                                                               \
+        Logger& cvcpLogger_ = Logger::getInstance();                                                                   \
+        if (cvcpLogger_.prePushLog(Logger::MAIN_LOGGER_ID, level)) {                                                   \
+            auto cvcpRecord_ = cvcpLogger_.makeLogData(Logger::MAIN_LOGGER_ID, level);                                 \
+            cvcpRecord_->appendf(__VA_ARGS__);                                                                         \
+            cvcpLogger_.pushLog(std::move(cvcpRecord_), __FILE__, __LINE__);                                           \
+        }                                                                                                              \
     } while (0)
 
 #define LOGD(...) CVCP_LOG(LOG_LEVEL_DEBUG, __VA_ARGS__)

@@ -12,7 +12,8 @@
 namespace {
 
 template <typename Made>
-std::unique_ptr<RbnType> MakeRibbon(const JobInfo& job, std::unique_ptr<xImage> page) {
+std::unique_ptr<RbnType> MakeRibbon(const JobInfo& job, std::unique_ptr<xImage> page)
+{
     return std::make_unique<Made>(job, std::move(page));
 }
 
@@ -35,14 +36,16 @@ const RibbonClass kRibbons[] = {
 
 CardPrinter::CardPrinter(const JobInfo& job) : m_jobInfo(job) {}
 
-CardPrinter::~CardPrinter() {
+CardPrinter::~CardPrinter()
+{
     ReleaseRibbon(m_pRbnType[FRONT], "Delete rbnType front");
     ReleaseRibbon(m_pRbnType[BACK], "Delete rbnType back");
     ReleaseRibbon(m_pRbnType2[FRONT], "Delete rbnType2 front");
     ReleaseRibbon(m_pRbnType2[BACK], "Delete rbnType2 back");
 }
 
-void CardPrinter::ReleaseRibbon(std::unique_ptr<RbnType>& ribbon, const char* message) {
+void CardPrinter::ReleaseRibbon(std::unique_ptr<RbnType>& ribbon, const char* message)
+{
     if (!ribbon) {
         return;
     }
@@ -50,11 +53,18 @@ void CardPrinter::ReleaseRibbon(std::unique_ptr<RbnType>& ribbon, const char* me
     ribbon.reset();
 }
 
-void CardPrinter::SetJobInfo(const JobInfo& job) { m_jobInfo = job; }
+void CardPrinter::SetJobInfo(const JobInfo& job)
+{
+    m_jobInfo = job;
+}
 
-void CardPrinter::SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
+void CardPrinter::SetCmdHandler(CmdHandler* handler)
+{
+    m_pCmdHandler = handler;
+}
 
-std::unique_ptr<RbnType> CardPrinter::CreateRibbon(std::unique_ptr<xImage> page) {
+std::unique_ptr<RbnType> CardPrinter::CreateRibbon(std::unique_ptr<xImage> page)
+{
     if (m_jobInfo.Traits().family == FAMILY_VELTORW) {
         LOGD("Create ribbon rw");
         return std::make_unique<RbnRW>(m_jobInfo, std::move(page));
@@ -69,20 +79,23 @@ std::unique_ptr<RbnType> CardPrinter::CreateRibbon(std::unique_ptr<xImage> page)
     return nullptr;
 }
 
-void CardPrinter::PrepareRibbon(RbnType& ribbon) {
+void CardPrinter::PrepareRibbon(RbnType& ribbon)
+{
     ribbon.SetJobInfo(m_jobInfo);
     ribbon.SetCmdHandler(m_pCmdHandler);
     ribbon.CreatePage();
 }
 
-std::unique_ptr<RbnType> CardPrinter::CreateSideRibbon(std::unique_ptr<xImage> page) {
+std::unique_ptr<RbnType> CardPrinter::CreateSideRibbon(std::unique_ptr<xImage> page)
+{
     if (page) {
         RbnType::ToRowOrder(*page, ROWS_FIRST_LINE_FIRST, m_jobInfo.Traits().ribbonRowOrder);
     }
     return CreateRibbon(std::move(page));
 }
 
-bool CardPrinter::SetRibbon(std::unique_ptr<xImage> page) {
+bool CardPrinter::SetRibbon(std::unique_ptr<xImage> page)
+{
     std::unique_ptr<RbnType> ribbon = CreateSideRibbon(std::move(page));
     if (!ribbon) {
         return false;
@@ -92,14 +105,19 @@ bool CardPrinter::SetRibbon(std::unique_ptr<xImage> page) {
     return true;
 }
 
-void CardPrinter::SetRibbon(std::unique_ptr<RbnType> ribbon) {
+void CardPrinter::SetRibbon(std::unique_ptr<RbnType> ribbon)
+{
     LOGD("Set ribbon side is %d", m_jobInfo.Side());
     m_pRbnType[m_jobInfo.Side()] = std::move(ribbon);
 }
 
-void CardPrinter::SetRibbon2(std::unique_ptr<RbnType> ribbon) { m_pRbnType2[m_jobInfo.Side()] = std::move(ribbon); }
+void CardPrinter::SetRibbon2(std::unique_ptr<RbnType> ribbon)
+{
+    m_pRbnType2[m_jobInfo.Side()] = std::move(ribbon);
+}
 
-bool CardPrinter::Print() {
+bool CardPrinter::Print()
+{
     if (m_jobInfo.IsSimplex()) {
         LOGD("Print simplex");
         return PrintSimplex();
@@ -112,7 +130,8 @@ bool CardPrinter::Print() {
     return false;
 }
 
-bool CardPrinter::PrintDuplex() {
+bool CardPrinter::PrintDuplex()
+{
     if (m_jobInfo.IsOddPage()) {
         LOGD("Is odd page, do nothing.");
         return true;
@@ -125,20 +144,31 @@ bool CardPrinter::PrintDuplex() {
     return PrintDuplexNormal();
 }
 
-bool CardPrinter::PrintBackToFront() { return true; }
+bool CardPrinter::PrintBackToFront()
+{
+    return true;
+}
 
-bool CardPrinter::PrintDuplexNormal() { return true; }
+bool CardPrinter::PrintDuplexNormal()
+{
+    return true;
+}
 
-bool CardPrinter::HasInk(const std::unique_ptr<RbnType>& ribbon) { return ribbon && ribbon->SideVaild(); }
+bool CardPrinter::HasInk(const std::unique_ptr<RbnType>& ribbon)
+{
+    return ribbon && ribbon->SideVaild();
+}
 
-bool CardPrinter::SendFront(const std::unique_ptr<RbnType>& ribbon) {
+bool CardPrinter::SendFront(const std::unique_ptr<RbnType>& ribbon)
+{
     if (!ribbon) {
         return false;
     }
     return m_jobInfo.IsNeedSplit() ? ribbon->SendSplitFirstPart() : ribbon->SendOnePage();
 }
 
-bool CardPrinter::SendBack(const std::unique_ptr<RbnType>& ribbon) {
+bool CardPrinter::SendBack(const std::unique_ptr<RbnType>& ribbon)
+{
     if (!ribbon) {
         return false;
     }

@@ -15,8 +15,14 @@ constexpr int AREA_COLOUR_AND_RW = 0;
 constexpr int AREA_COLOUR = 1;
 constexpr int AREA_RW = 2;
 
-bool PrintsColour(int area) { return area == AREA_COLOUR_AND_RW || area == AREA_COLOUR; }
-bool PrintsRewritable(int area) { return area == AREA_COLOUR_AND_RW || area == AREA_RW; }
+bool PrintsColour(int area)
+{
+    return area == AREA_COLOUR_AND_RW || area == AREA_COLOUR;
+}
+bool PrintsRewritable(int area)
+{
+    return area == AREA_COLOUR_AND_RW || area == AREA_RW;
+}
 }  // namespace
 
 PrinterBrimo::PrinterBrimo(const JobInfo& job) : CardPrinter(job) {}
@@ -24,7 +30,8 @@ PrinterBrimo::PrinterBrimo(const JobInfo& job) : CardPrinter(job) {}
 // Each page yields two ribbons for its side: the rewritable one from an
 // untouched copy of the page, and the colour one from the page kept off the
 // rewritable area and its margin, so no colour lands there.
-bool PrinterBrimo::SetRibbon(std::unique_ptr<xImage> page) {
+bool PrinterBrimo::SetRibbon(std::unique_ptr<xImage> page)
+{
     if (!page) {
         return false;
     }
@@ -44,7 +51,8 @@ bool PrinterBrimo::SetRibbon(std::unique_ptr<xImage> page) {
     return true;
 }
 
-std::unique_ptr<RbnType> PrinterBrimo::CreateRewritableRibbon(xImage& page) {
+std::unique_ptr<RbnType> PrinterBrimo::CreateRewritableRibbon(xImage& page)
+{
     std::unique_ptr<RbnType> rewritable = RbnRW2::FromCopyOf(m_jobInfo, page);
     PrepareRibbon(*rewritable);
     return rewritable;
@@ -53,7 +61,8 @@ std::unique_ptr<RbnType> PrinterBrimo::CreateRewritableRibbon(xImage& page) {
 // An all-black area mask makes the whole card rewritable: the side's colour
 // panels stay empty, which the user must hear about rather than find a card
 // without colour.
-void PrinterBrimo::WarnIfNoColourArea(RWBrimoAreaMask& area) const {
+void PrinterBrimo::WarnIfNoColourArea(RWBrimoAreaMask& area) const
+{
     const bool front = m_jobInfo.Side() == FRONT;
     const int printArea = front ? m_jobInfo.RWBrimoPrintArea() : m_jobInfo.RWBrimoPrintAreaB();
     if (!PrintsColour(printArea) || !area.CoversWholeCard()) {
@@ -70,7 +79,8 @@ void PrinterBrimo::WarnIfNoColourArea(RWBrimoAreaMask& area) const {
 
 // Results are not consulted by the callers: a rewritable side is sent even
 // when a setting did not reach the printer.
-bool PrinterBrimo::PrintSettings() {
+bool PrinterBrimo::PrintSettings()
+{
     const bool reply = Reply();
     CmdHandler& channel = *m_pCmdHandler;
     channel.wrRWEnter(reply);
@@ -83,14 +93,16 @@ bool PrinterBrimo::PrintSettings() {
     return true;
 }
 
-bool PrinterBrimo::PrintVelto() {
+bool PrinterBrimo::PrintVelto()
+{
     if (!HasInk(m_pRbnType[FRONT])) {
         return true;
     }
     return m_pRbnType[FRONT]->SendOnePage();
 }
 
-bool PrinterBrimo::PrintRW() {
+bool PrinterBrimo::PrintRW()
+{
     if (m_pRbnType2[FRONT] == nullptr) {
         return false;
     }
@@ -98,7 +110,8 @@ bool PrinterBrimo::PrintRW() {
     return m_pRbnType2[FRONT]->SendOnePage();
 }
 
-bool PrinterBrimo::PrintVeltoFront() {
+bool PrinterBrimo::PrintVeltoFront()
+{
     if (HasInk(m_pRbnType[FRONT]) && !SendFront(m_pRbnType[FRONT])) {
         return false;
     }
@@ -106,7 +119,8 @@ bool PrinterBrimo::PrintVeltoFront() {
     return true;
 }
 
-bool PrinterBrimo::PrintRWFront() {
+bool PrinterBrimo::PrintRWFront()
+{
     if (m_pRbnType2[FRONT] == nullptr) {
         return false;
     }
@@ -118,14 +132,16 @@ bool PrinterBrimo::PrintRWFront() {
     return true;
 }
 
-bool PrinterBrimo::PrintVeltoBack() {
+bool PrinterBrimo::PrintVeltoBack()
+{
     if (!HasInk(m_pRbnType[BACK])) {
         return true;
     }
     return SendBack(m_pRbnType[BACK]);
 }
 
-bool PrinterBrimo::PrintRWBack() {
+bool PrinterBrimo::PrintRWBack()
+{
     if (m_pRbnType2[BACK] == nullptr) {
         return false;
     }
@@ -133,20 +149,22 @@ bool PrinterBrimo::PrintRWBack() {
     return SendBack(m_pRbnType2[BACK]);
 }
 
-bool PrinterBrimo::PrintFrontAreas(int area) {
+bool PrinterBrimo::PrintFrontAreas(int area)
+{
     switch (area) {
-        case AREA_COLOUR_AND_RW:
-            return PrintVelto() && PrintRW();
-        case AREA_COLOUR:
-            return PrintVelto();
-        case AREA_RW:
-            return PrintRW();
-        default:
-            return true;
+    case AREA_COLOUR_AND_RW:
+        return PrintVelto() && PrintRW();
+    case AREA_COLOUR:
+        return PrintVelto();
+    case AREA_RW:
+        return PrintRW();
+    default:
+        return true;
     }
 }
 
-bool PrinterBrimo::PrintSimplex() {
+bool PrinterBrimo::PrintSimplex()
+{
     const bool reply = Reply();
     if (!m_pCmdHandler->wrFeedCard(reply, SEND_CARD_TYPE_0)) {
         return false;
@@ -158,7 +176,8 @@ bool PrinterBrimo::PrintSimplex() {
 }
 
 // The card is always turned, whatever the back holds.
-bool PrinterBrimo::PrintDuplexNormal() {
+bool PrinterBrimo::PrintDuplexNormal()
+{
     const bool reply = Reply();
     const int frontArea = m_jobInfo.RWBrimoPrintArea();
     const int backArea = m_jobInfo.RWBrimoPrintAreaB();

@@ -11,19 +11,22 @@ constexpr unsigned char CARD_TYPE_AFTER_EJECT = 1;
 
 PrinterQuessa::PrinterQuessa(const JobInfo& job) : CardPrinter(job) {}
 
-bool PrinterQuessa::StartCard() {
+bool PrinterQuessa::StartCard()
+{
     const bool reply = Reply();
     return m_pCmdHandler->wrFeedCard(reply, SEND_CARD_TYPE_0) &&
            m_pCmdHandler->wrCardType(m_jobInfo.CardType(), CARD_TYPE_BEFORE_PRINT, reply);
 }
 
-bool PrinterQuessa::FinishCard() {
+bool PrinterQuessa::FinishCard()
+{
     const bool reply = Reply();
     return m_pCmdHandler->wrOutCard(reply) &&
            m_pCmdHandler->wrCardType(m_jobInfo.CardType(), CARD_TYPE_AFTER_EJECT, reply);
 }
 
-bool PrinterQuessa::PrintSimplex() {
+bool PrinterQuessa::PrintSimplex()
+{
     if (!StartCard()) {
         return false;
     }
@@ -37,7 +40,8 @@ bool PrinterQuessa::PrintSimplex() {
 }
 
 // A side without ink gets neither panels nor a transfer.
-bool PrinterQuessa::PrintDuplexNormal() {
+bool PrinterQuessa::PrintDuplexNormal()
+{
     const bool reply = Reply();
     if (!StartCard()) {
         return false;
@@ -50,8 +54,7 @@ bool PrinterQuessa::PrintDuplexNormal() {
     }
     if (HasInk(m_pRbnType[BACK])) {
         LOGD("Ribbon back is valid");
-        if (!m_pCmdHandler->wrReverseCard(reply) || !SendBack(m_pRbnType[BACK]) ||
-            !m_pCmdHandler->wrTransfer(reply)) {
+        if (!m_pCmdHandler->wrReverseCard(reply) || !SendBack(m_pRbnType[BACK]) || !m_pCmdHandler->wrTransfer(reply)) {
             return false;
         }
     }

@@ -6,7 +6,8 @@
 
 PrinterVelto::PrinterVelto(const JobInfo& job) : CardPrinter(job) {}
 
-bool PrinterVelto::PrintSimplex() {
+bool PrinterVelto::PrintSimplex()
+{
     const bool reply = Reply();
     if (!m_pCmdHandler->wrFeedCard(reply, SEND_CARD_TYPE_0)) {
         return false;
@@ -18,7 +19,8 @@ bool PrinterVelto::PrintSimplex() {
 }
 
 // The card is turned over only when the back has something to print.
-bool PrinterVelto::PrintDuplexNormal() {
+bool PrinterVelto::PrintDuplexNormal()
+{
     const bool reply = Reply();
     if (!m_pCmdHandler->wrFeedCard(reply, SEND_CARD_TYPE_0)) {
         return false;

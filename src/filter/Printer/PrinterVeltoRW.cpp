@@ -7,7 +7,8 @@ PrinterVeltoRW::PrinterVeltoRW(const JobInfo& job) : CardPrinter(job) {}
 
 // The results are not consulted: the printer keeps its previous setting for a
 // command it did not take. The contrast command carries the print temperature.
-bool PrinterVeltoRW::PrintSettings() {
+bool PrinterVeltoRW::PrintSettings()
+{
     CmdHandler& channel = *m_pCmdHandler;
     channel.wRWCardType(m_jobInfo.RWCardType());
     channel.wRWCardInput(m_jobInfo.RWCardInput());
@@ -22,7 +23,8 @@ bool PrinterVeltoRW::PrintSettings() {
 }
 
 // A blank page is written and erased like any other: there is no ink test.
-bool PrinterVeltoRW::PrintSimplex() {
+bool PrinterVeltoRW::PrintSimplex()
+{
     if (m_pRbnType[FRONT] == nullptr) {
         return false;
     }

@@ -13,11 +13,9 @@ constexpr unsigned char kEraseThreshold = 55;
 }  // namespace
 
 RbnRW::RbnRW(const JobInfo& job, std::unique_ptr<xImage> page)
-    : RbnType(job, std::move(page)),
-      m_width(static_cast<unsigned>(job.Traits().rewritable.width)),
+    : RbnType(job, std::move(page)), m_width(static_cast<unsigned>(job.Traits().rewritable.width)),
       m_height(static_cast<unsigned>(job.Traits().rewritable.height))
-{
-}
+{}
 
 std::string RbnRW::GetEraseMask(rw_erasing_e pattern)
 {

@@ -71,7 +71,7 @@ bool RbnRW2::PrintErase()
 bool RbnRW2::SendBitmap(const char* name, const std::vector<unsigned char>& data)
 {
     return HasChannel() &&
-           m_pCmdHandler->wrColor(name, static_cast<unsigned short>(m_width), static_cast<unsigned short>(m_height),
-                                  0, static_cast<rbn_type_e>(0), data.data(), data.size(), m_jobInfo.Bidirection(),
+           m_pCmdHandler->wrColor(name, static_cast<unsigned short>(m_width), static_cast<unsigned short>(m_height), 0,
+                                  static_cast<rbn_type_e>(0), data.data(), data.size(), m_jobInfo.Bidirection(),
                                   PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
 }

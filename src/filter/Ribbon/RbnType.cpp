@@ -27,8 +27,7 @@ int ScreenForMonoMode(dpi_mode_e mode)
 
 RbnType::RbnType(const JobInfo& job, std::unique_ptr<xImage> page)
     : m_pxImage(std::move(page)), m_jobInfo(job), m_pCmdHandler(nullptr)
-{
-}
+{}
 
 RbnType::~RbnType()
 {
@@ -312,7 +311,8 @@ tagXRECT RbnType::HalfPanelBand() const
     const unsigned rows = static_cast<unsigned>(colour.bottom - colour.top + 1);
     const unsigned half = m_pxImage->GetHeight() / 2;
     const tagXRECT band = {0, BandTopOnCard(colour.top, colour.bottom, height),
-                           static_cast<int32_t>(m_pxImage->GetWidth()), static_cast<int32_t>(rows < half ? rows : half)};
+                           static_cast<int32_t>(m_pxImage->GetWidth()),
+                           static_cast<int32_t>(rows < half ? rows : half)};
     LOGD("Rect left:%d, right: %d, top: %d, bottom: %d", band.left, band.right, band.top, band.bottom);
     return band;
 }
@@ -344,7 +344,8 @@ bool RbnType::CanSend(const xImage& panel, const tagXRECT& band, int firstScanLi
 bool RbnType::SendPanelBand(const char* name, xImage& panel, const tagXRECT& band, int firstScanLine, bool reply)
 {
     const unsigned long size = static_cast<unsigned long>(band.bottom) * panel.GetPitch();
-    return m_pCmdHandler->wrColor(name, static_cast<unsigned short>(band.right), static_cast<unsigned short>(band.bottom),
-                                  static_cast<unsigned short>(band.top), m_jobInfo.Ribbon(),
-                                  panel.GetScanLine(firstScanLine), size, reply, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
+    return m_pCmdHandler->wrColor(name, static_cast<unsigned short>(band.right),
+                                  static_cast<unsigned short>(band.bottom), static_cast<unsigned short>(band.top),
+                                  m_jobInfo.Ribbon(), panel.GetScanLine(firstScanLine), size, reply, PRINT_TYPE_0,
+                                  PRINT_SIDE_TYPE_0);
 }

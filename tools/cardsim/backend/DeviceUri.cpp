@@ -18,8 +18,8 @@ bool percentDecode(const std::string& text, std::string& out)
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1]))
-            || !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
             return false;
         out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
         i += 2;
@@ -49,7 +49,7 @@ bool setParameter(const std::string& item, DeviceUri& result, std::string& error
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool DeviceUri::parse(const std::string& uri, DeviceUri& result, std::string& error)
 {
@@ -59,7 +59,8 @@ bool DeviceUri::parse(const std::string& uri, DeviceUri& result, std::string& er
         return false;
     }
     const std::size_t query = uri.find('?');
-    std::string path = uri.substr(kScheme.size(), query == std::string::npos ? std::string::npos : query - kScheme.size());
+    std::string path =
+        uri.substr(kScheme.size(), query == std::string::npos ? std::string::npos : query - kScheme.size());
     while (!path.empty() && path.front() == '/')
         path.erase(0, 1);
     while (!path.empty() && path.back() == '/')
@@ -86,4 +87,4 @@ bool DeviceUri::parse(const std::string& uri, DeviceUri& result, std::string& er
     return true;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -13,8 +13,8 @@
 namespace cardsim {
 
 struct DeviceUri {
-    std::string model;    // empty: take the model from the PPD
-    std::string outDir;   // empty: the default folder
+    std::string model;   // empty: take the model from the PPD
+    std::string outDir;  // empty: the default folder
     std::string faults;
     std::string status;
 
@@ -23,4 +23,4 @@ struct DeviceUri {
     static bool parse(const std::string& uri, DeviceUri& result, std::string& error);
 };
 
-} // namespace cardsim
+}  // namespace cardsim

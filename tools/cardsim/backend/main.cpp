@@ -128,8 +128,8 @@ int printJob(int argc, char** argv)
         return CUPS_BACKEND_STOP;
     const std::string faults = jobOption(options, "cardsim-fault");
     const std::string status = jobOption(options, "cardsim-status");
-    if (!live.faults.parse(faults.empty() ? uri.faults : faults, error)
-        || !live.status.parse(status.empty() ? uri.status : status, error)) {
+    if (!live.faults.parse(faults.empty() ? uri.faults : faults, error) ||
+        !live.status.parse(status.empty() ? uri.status : status, error)) {
         std::fprintf(stderr, "ERROR: %s\n", error.c_str());
         return CUPS_BACKEND_FAILED;
     }
@@ -150,8 +150,8 @@ int printJob(int argc, char** argv)
     std::fprintf(stderr, "INFO: Virtual %s printer ready, %s\n", modelName(model),
                  live.replies ? "answering on the back channel" : "no replies (Bidi off)");
     live.writeReply = [](const std::uint8_t* bytes, std::size_t length) {
-        return cupsBackChannelWrite(reinterpret_cast<const char*>(bytes), length, kReplyWriteTimeout)
-               == static_cast<ssize_t>(length);
+        return cupsBackChannelWrite(reinterpret_cast<const char*>(bytes), length, kReplyWriteTimeout) ==
+               static_cast<ssize_t>(length);
     };
     live.cancel = &g_canceled;
     int cards = 0;
@@ -184,7 +184,7 @@ int printJob(int argc, char** argv)
     return CUPS_BACKEND_OK;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -60,7 +60,7 @@ const char* areaName(CommandKind k)
     return k == CommandKind::BlackArea ? "black area" : k == CommandKind::OverlayArea ? "overlay area" : "colour area";
 }
 
-} // namespace
+}  // namespace
 
 CardBuilder::CardBuilder(Model model, DecodeResult& result) : m_model(model), m_result(result) {}
 
@@ -74,36 +74,85 @@ void CardBuilder::describe(Command& c) const
 {
     c.awaitsReply = true;
     switch (c.kind) {
-    case CommandKind::Status: c.summary = "status"; break;
-    case CommandKind::Feed: c.summary = "feed"; break;
-    case CommandKind::Turn: c.summary = "turn"; break;
-    case CommandKind::Eject: c.summary = "eject"; break;
-    case CommandKind::Transfer: c.summary = "transfer"; break;
-    case CommandKind::CardType: c.summary = "card type " + std::to_string(c.value); break;
-    case CommandKind::ColourArea: c.summary = "colour area"; break;
-    case CommandKind::BlackArea: c.summary = "black area"; break;
-    case CommandKind::OverlayArea: c.summary = "overlay area"; break;
-    case CommandKind::Panel: c.summary = c.text; break;
-    case CommandKind::RWEnter: c.summary = "rewritable enter"; break;
-    case CommandKind::RWLeave: c.summary = "rewritable leave"; break;
+    case CommandKind::Status:
+        c.summary = "status";
+        break;
+    case CommandKind::Feed:
+        c.summary = "feed";
+        break;
+    case CommandKind::Turn:
+        c.summary = "turn";
+        break;
+    case CommandKind::Eject:
+        c.summary = "eject";
+        break;
+    case CommandKind::Transfer:
+        c.summary = "transfer";
+        break;
+    case CommandKind::CardType:
+        c.summary = "card type " + std::to_string(c.value);
+        break;
+    case CommandKind::ColourArea:
+        c.summary = "colour area";
+        break;
+    case CommandKind::BlackArea:
+        c.summary = "black area";
+        break;
+    case CommandKind::OverlayArea:
+        c.summary = "overlay area";
+        break;
+    case CommandKind::Panel:
+        c.summary = c.text;
+        break;
+    case CommandKind::RWEnter:
+        c.summary = "rewritable enter";
+        break;
+    case CommandKind::RWLeave:
+        c.summary = "rewritable leave";
+        break;
     default:
         c.awaitsReply = false;
         break;
     }
     switch (c.kind) {
-    case CommandKind::RWCardType: c.summary = "rewritable card type " + c.text; break;
-    case CommandKind::RWCardInput: c.summary = "card input " + c.text; break;
-    case CommandKind::RWCardOutput: c.summary = "card output " + c.text; break;
-    case CommandKind::RWPrintTemperature: c.summary = "print temperature " + std::to_string(c.value); break;
-    case CommandKind::RWContrast: c.summary = "contrast " + std::to_string(c.value); break;
-    case CommandKind::RWPrintSpeed: c.summary = "print speed " + std::to_string(c.value); break;
-    case CommandKind::RWErasingTemperature: c.summary = "erasing temperature " + std::to_string(c.value); break;
-    case CommandKind::RWSerialStart: c.summary = "serial start"; break;
-    case CommandKind::RWCardSurface: c.summary = "card surface"; break;
-    case CommandKind::RWCardOut: c.summary = "rewritable card out"; break;
-    case CommandKind::RWImageData: c.summary = "image data"; break;
-    case CommandKind::RWEraseData: c.summary = "erase data"; break;
-    default: break;
+    case CommandKind::RWCardType:
+        c.summary = "rewritable card type " + c.text;
+        break;
+    case CommandKind::RWCardInput:
+        c.summary = "card input " + c.text;
+        break;
+    case CommandKind::RWCardOutput:
+        c.summary = "card output " + c.text;
+        break;
+    case CommandKind::RWPrintTemperature:
+        c.summary = "print temperature " + std::to_string(c.value);
+        break;
+    case CommandKind::RWContrast:
+        c.summary = "contrast " + std::to_string(c.value);
+        break;
+    case CommandKind::RWPrintSpeed:
+        c.summary = "print speed " + std::to_string(c.value);
+        break;
+    case CommandKind::RWErasingTemperature:
+        c.summary = "erasing temperature " + std::to_string(c.value);
+        break;
+    case CommandKind::RWSerialStart:
+        c.summary = "serial start";
+        break;
+    case CommandKind::RWCardSurface:
+        c.summary = "card surface";
+        break;
+    case CommandKind::RWCardOut:
+        c.summary = "rewritable card out";
+        break;
+    case CommandKind::RWImageData:
+        c.summary = "image data";
+        break;
+    case CommandKind::RWEraseData:
+        c.summary = "erase data";
+        break;
+    default:
+        break;
     }
 }
 
@@ -292,7 +341,7 @@ bool CardBuilder::checkOrder(const Command& c)
         areaFinished();
         if ((c.kind == CommandKind::RWEnter) == m_rwMode)
             violation(c.offset, c.kind == CommandKind::RWEnter ? "rewritable mode entered twice"
-                                                                : "rewritable leave without enter");
+                                                               : "rewritable leave without enter");
         m_rwMode = c.kind == CommandKind::RWEnter;
         break;
     default:
@@ -383,7 +432,8 @@ void CardBuilder::checkPanelAgainstArea(const Command& c, Panel& panel, CommandK
     if (areaKind == CommandKind::ColourArea) {
         const int rank = colourRank(panel.name);
         if (rank <= m_lastColourRank)
-            violation(c.offset, "panel \"" + panel.name + "\" out of order; colour panels go Yellow, Magenta, Cyan, each once");
+            violation(c.offset,
+                      "panel \"" + panel.name + "\" out of order; colour panels go Yellow, Magenta, Cyan, each once");
         m_lastColourRank = rank;
     } else if (m_areaPanels > 1) {
         violation(c.offset, "second \"" + panel.name + "\" panel for one " + areaName(areaKind));
@@ -421,4 +471,4 @@ void CardBuilder::finish(std::size_t end)
     m_state = State::NoCard;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

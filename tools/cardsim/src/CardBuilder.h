@@ -17,7 +17,11 @@ public:
     void finish(std::size_t end);
 
 private:
-    enum class State { NoCard, InCard, AwaitCardTypeAfterEject };
+    enum class State {
+        NoCard,
+        InCard,
+        AwaitCardTypeAfterEject
+    };
 
     void describe(Command& cmd) const;
     bool allowedOnModel(const Command& cmd) const;
@@ -40,13 +44,13 @@ private:
     DecodeResult& m_result;
     State m_state = State::NoCard;
     int m_side = 0;
-    bool m_expectCardTypeOpen = false; // Quessa/Nimsa: card type 0 must follow the feed
-    bool m_transferred = false;        // a transfer closed the current side
-    bool m_rwMode = false;             // between rewritable enter and leave (Brimo)
+    bool m_expectCardTypeOpen = false;  // Quessa/Nimsa: card type 0 must follow the feed
+    bool m_transferred = false;         // a transfer closed the current side
+    bool m_rwMode = false;              // between rewritable enter and leave (Brimo)
     bool m_hasArea = false;
     Command m_area;
     int m_areaPanels = 0;
-    int m_lastColourRank = -1;         // Yellow 0, Magenta 1, Cyan 2 within the colour area
+    int m_lastColourRank = -1;  // Yellow 0, Magenta 1, Cyan 2 within the colour area
 };
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -15,7 +15,7 @@ const ModelEntry kModels[] = {
     {Model::Quessa, "quessa"}, {Model::Nimsa, "nimsa"},     {Model::Brimo, "brimo"},
 };
 
-} // namespace
+}  // namespace
 
 const char* modelName(Model model)
 {
@@ -80,4 +80,4 @@ DecodeResult decode(const std::vector<std::uint8_t>& bytes, Model model, const D
     return decode(bytes.data(), bytes.size(), model, options);
 }
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -25,7 +25,7 @@ bool toCountAndValue(const std::string& arg, std::size_t& count, std::size_t& va
     return toCount(arg.substr(colon + 1), value);
 }
 
-} // namespace
+}  // namespace
 
 bool FaultPlan::parse(const std::string& spec, std::string& error)
 {
@@ -59,7 +59,8 @@ bool FaultPlan::parse(const std::string& spec, std::string& error)
         else if (key == "late")
             ok = toCountAndValue(arg, lateAt, lateMs, true);
         if (!ok) {
-            error = "fault \"" + item + "\" is not understood (noreply=N, short=N[:LEN], close=N, stopread=N, "
+            error = "fault \"" + item +
+                    "\" is not understood (noreply=N, short=N[:LEN], close=N, stopread=N, "
                     "stall=N, split=N[:AT], double=N, late=N:MS)";
             return false;
         }
@@ -67,4 +68,4 @@ bool FaultPlan::parse(const std::string& spec, std::string& error)
     return true;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

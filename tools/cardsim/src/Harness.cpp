@@ -47,7 +47,7 @@ void placeDescriptor(int fd, int target)
         ::dup2(fd, target);
 }
 
-} // namespace
+}  // namespace
 
 bool Harness::readPpd(const std::string& path, const std::string& options, Model& model, bool& bidi, std::string& error)
 {
@@ -117,7 +117,7 @@ bool Harness::startFilter(int& outRead, int& backWrite, std::string& error)
         placeDescriptor(back[0], 3);
         ::setenv("PPD", m_options.ppd.c_str(), 1);
         ::signal(SIGPIPE, SIG_DFL);
-        const char* argv[] = {"rastertocorvcp", "1", "user", "title", "1", m_options.options.c_str(),
+        const char* argv[] = {"rastertocorvcp",         "1",    "user", "title", "1", m_options.options.c_str(),
                               m_options.raster.c_str(), nullptr};
         ::execv(m_options.filter.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
@@ -172,7 +172,8 @@ int Harness::run(std::string& error)
     LiveOptions live;
     live.replies = bidi;
     live.timeoutMs = m_options.timeoutSeconds * 1000;
-    if (!live.status.parse(readTextOrInline(m_options.statusScript), error) || !live.faults.parse(m_options.faults, error))
+    if (!live.status.parse(readTextOrInline(m_options.statusScript), error) ||
+        !live.faults.parse(m_options.faults, error))
         return 125;
     if (m_options.filter.empty())
         m_options.filter = findFilter();
@@ -211,4 +212,4 @@ int Harness::run(std::string& error)
     return outcome.signal != 0 ? 128 + outcome.signal : outcome.exitStatus;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -19,7 +19,7 @@ struct HarnessOptions {
     std::string faults;        // fault list (see FaultPlan)
     std::string outDir;
     std::string raster;
-    std::string filter;        // filter executable; empty: the one of the build tree or PATH
+    std::string filter;  // filter executable; empty: the one of the build tree or PATH
     int timeoutSeconds = 300;
     std::string logFile = "/tmp/cvcp_log/cp.log";
 };
@@ -34,7 +34,8 @@ public:
     Model model() const { return m_model; }
 
     // Model number and bidirectional setting of the PPD with the job's options marked.
-    static bool readPpd(const std::string& ppd, const std::string& options, Model& model, bool& bidi, std::string& error);
+    static bool readPpd(const std::string& ppd, const std::string& options, Model& model, bool& bidi,
+                        std::string& error);
     // The default filter: next to this program's build tree, then beside it, then on PATH.
     static std::string findFilter();
 
@@ -48,4 +49,4 @@ private:
     int m_pid = -1;
 };
 
-} // namespace cardsim
+}  // namespace cardsim

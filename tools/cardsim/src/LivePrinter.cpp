@@ -19,20 +19,23 @@ long long nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
+}  // namespace
 
 LivePrinter::LivePrinter(Model model, LiveOptions options)
     : m_model(model), m_options(std::move(options)), m_decoder(model, m_options.decode)
-{
-}
+{}
 
 std::vector<std::uint8_t> LivePrinter::replyFor(const Command& cmd) const
 {
     if (m_model != Model::Nimsa)
         return {ACK, static_cast<std::uint8_t>(cmd.kind), 0, 0, 0, 0, 0, 0};
     // A frame that echoes the sequence number, with two data bytes "OK".
-    std::vector<std::uint8_t> r = {0xFE, 0xDC, 0xBA, 0x98, ACK, static_cast<std::uint8_t>(cmd.kind), 0, 0,
-                                   static_cast<std::uint8_t>(cmd.sequence < 0 ? 0 : cmd.sequence), 0, 0, 0, 2, 0, 0, 0};
+    std::vector<std::uint8_t> r = {0xFE, 0xDC, 0xBA,
+                                   0x98, ACK,  static_cast<std::uint8_t>(cmd.kind),
+                                   0,    0,    static_cast<std::uint8_t>(cmd.sequence < 0 ? 0 : cmd.sequence),
+                                   0,    0,    0,
+                                   2,    0,    0,
+                                   0};
     unsigned sum = 0;
     for (std::uint8_t b : r)
         sum += b;
@@ -208,4 +211,4 @@ void LivePrinter::finish()
     m_decoder.finish();
 }
 
-} // namespace cardsim
+}  // namespace cardsim

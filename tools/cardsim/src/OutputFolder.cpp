@@ -49,4 +49,4 @@ bool OutputFolder::writeAll(Model model, const DecodeResult& result, const std::
     return ok;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

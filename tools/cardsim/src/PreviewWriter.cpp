@@ -15,13 +15,14 @@ int valueAt(const Panel& p, int cx, int cy, int canvasW, int canvasH)
     return p.pixel(px - p.x, py - p.top);
 }
 
-} // namespace
+}  // namespace
 
 PreviewWriter::PreviewWriter(Model model, std::string dir) : m_model(model), m_dir(std::move(dir)) {}
 
 std::string PreviewWriter::panelFile(std::size_t card, int side, std::size_t index, const std::string& name)
 {
-    return "card" + std::to_string(card + 1) + "-" + sideName(side) + "-" + std::to_string(index + 1) + "-" + name + ".png";
+    return "card" + std::to_string(card + 1) + "-" + sideName(side) + "-" + std::to_string(index + 1) + "-" + name +
+           ".png";
 }
 
 std::string PreviewWriter::sideFile(std::size_t card, int side)
@@ -43,9 +44,9 @@ void PreviewWriter::compositeSize(int& width, int& height) const
 bool PreviewWriter::savePng(const std::vector<std::uint8_t>& pixels, int width, int height, int pitch, int bpp,
                             const std::string& file)
 {
-    FIBITMAP* bmp = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(pixels.data()), width, height, pitch,
-                                                 static_cast<unsigned>(bpp), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
-                                                 FI_RGBA_BLUE_MASK, TRUE);
+    FIBITMAP* bmp =
+        FreeImage_ConvertFromRawBits(const_cast<BYTE*>(pixels.data()), width, height, pitch, static_cast<unsigned>(bpp),
+                                     FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
     if (bmp == nullptr)
         return false;
     const bool ok = FreeImage_Save(FIF_PNG, bmp, (m_dir + "/" + file).c_str(), PNG_DEFAULT) != 0;
@@ -81,7 +82,7 @@ bool PreviewWriter::writeComposite(const Side& side, const std::string& file)
 {
     int w = 0, h = 0;
     compositeSize(w, h);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 255); // blue, green, red
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 255);  // blue, green, red
     auto scale = [](std::uint8_t& c, int ink) { c = static_cast<std::uint8_t>(c * (255 - ink) / 255); };
     // On a card with a rewritable area the thermal film lies only where the area is
     // erased: the written image shows there and nowhere else.
@@ -113,7 +114,7 @@ bool PreviewWriter::writeComposite(const Side& side, const std::string& file)
                     else if (kind == 1)
                         px[0] = px[1] = px[2] = 255;
                     else
-                        px[0] = 90, px[1] = 40, px[2] = 30; // written thermal dots
+                        px[0] = 90, px[1] = 40, px[2] = 30;  // written thermal dots
                 }
             }
         }
@@ -134,4 +135,4 @@ bool PreviewWriter::write(const DecodeResult& result)
     return ok;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -36,4 +36,4 @@ private:
     std::vector<std::string> m_files;
 };
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -26,7 +26,10 @@ std::string quote(const std::string& s)
     return out + "\"";
 }
 
-std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string boolText(bool b)
+{
+    return b ? "true" : "false";
+}
 
 std::string stringList(const std::vector<std::string>& lines)
 {
@@ -36,7 +39,7 @@ std::string stringList(const std::vector<std::string>& lines)
     return out + "]";
 }
 
-} // namespace
+}  // namespace
 
 bool ReportWriter::hasPreview(const std::string& file) const
 {
@@ -49,15 +52,15 @@ bool ReportWriter::hasPreview(const std::string& file) const
 
 std::string ReportWriter::panelJson(const Panel& p, const std::string& preview) const
 {
-    std::string s = "{\"name\": " + quote(p.name) + ", \"width\": " + std::to_string(p.width) +
-                    ", \"height\": " + std::to_string(p.height) + ", \"x\": " + std::to_string(p.x) +
-                    ", \"top\": " + std::to_string(p.top) + ", \"hasArea\": " + boolText(p.hasArea) +
-                    ", \"dpiMode\": " + std::to_string(p.dpiMode) + ", \"ribbon\": " + std::to_string(p.ribbon) +
-                    ", \"bitsPerPixel\": " + std::to_string(p.bitsPerPixel) +
-                    ", \"bottomRowFirst\": " + boolText(p.bottomRowFirst) +
-                    ", \"cardWidth\": " + std::to_string(p.cardWidth) +
-                    ", \"cardHeight\": " + std::to_string(p.cardHeight) +
-                    ", \"dataOffset\": " + std::to_string(p.dataOffset) + ", \"size\": " + std::to_string(p.data.size());
+    std::string s =
+        "{\"name\": " + quote(p.name) + ", \"width\": " + std::to_string(p.width) +
+        ", \"height\": " + std::to_string(p.height) + ", \"x\": " + std::to_string(p.x) +
+        ", \"top\": " + std::to_string(p.top) + ", \"hasArea\": " + boolText(p.hasArea) +
+        ", \"dpiMode\": " + std::to_string(p.dpiMode) + ", \"ribbon\": " + std::to_string(p.ribbon) +
+        ", \"bitsPerPixel\": " + std::to_string(p.bitsPerPixel) +
+        ", \"bottomRowFirst\": " + boolText(p.bottomRowFirst) + ", \"cardWidth\": " + std::to_string(p.cardWidth) +
+        ", \"cardHeight\": " + std::to_string(p.cardHeight) + ", \"dataOffset\": " + std::to_string(p.dataOffset) +
+        ", \"size\": " + std::to_string(p.data.size());
     if (hasPreview(preview))
         s += ", \"preview\": " + quote(preview);
     return s + "}";
@@ -144,4 +147,4 @@ std::string ReportWriter::violationText(const DecodeResult& r)
     return s;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -12,7 +12,7 @@ namespace cardsim {
 
 struct FilterOutcome {
     bool ran = false;
-    int exitStatus = -1;   // exit status, or -1 when it ended by a signal
+    int exitStatus = -1;  // exit status, or -1 when it ended by a signal
     int signal = 0;
     bool timedOut = false;
     std::string command;
@@ -23,7 +23,11 @@ public:
     explicit ReportWriter(Model model) : m_model(model) {}
 
     void setReplies(const std::vector<SentReply>* replies) { m_replies = replies; }
-    void setFilter(const FilterOutcome& outcome) { m_filter = outcome; m_hasFilter = true; }
+    void setFilter(const FilterOutcome& outcome)
+    {
+        m_filter = outcome;
+        m_hasFilter = true;
+    }
     void setPreviews(const std::vector<std::string>& files) { m_previews = files; }
 
     std::string json(const DecodeResult& result, std::size_t streamBytes) const;
@@ -44,4 +48,4 @@ private:
     std::vector<std::string> m_previews;
 };
 
-} // namespace cardsim
+}  // namespace cardsim

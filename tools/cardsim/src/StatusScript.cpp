@@ -32,7 +32,7 @@ void putBigEndian(StatusBlock& b, std::size_t at, std::uint32_t v)
     b[at + 3] = std::uint8_t(v);
 }
 
-} // namespace
+}  // namespace
 
 StatusBlock StatusScript::makeBlock(std::uint32_t main, std::uint32_t error, std::uint32_t warning, std::uint8_t buffer)
 {
@@ -115,7 +115,8 @@ bool StatusScript::parse(const std::string& text, std::string& error)
     std::size_t start = 0;
     while (start <= clean.size()) {
         const std::size_t comma = clean.find(',', start);
-        const std::string piece = trim(clean.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string piece =
+            trim(clean.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) {
             Entry e;
             if (!parseEntry(piece, e)) {
@@ -145,4 +146,4 @@ StatusBlock StatusScript::next()
     return b;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

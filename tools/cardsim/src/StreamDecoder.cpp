@@ -65,22 +65,17 @@ struct FrameCode {
     bool used;
 };
 const FrameCode kFrameCodes[] = {
-    {{0x1B, 0x01, 0, 0}, CommandKind::Status, false},
-    {{0x1B, 0x02, 0, 0}, CommandKind::Feed, true},
-    {{0x1B, 0x05, 0, 0}, CommandKind::Panel, true},
-    {{0x1B, 0x07, 0, 0}, CommandKind::Turn, true},
-    {{0x1B, 0x06, 0, 0}, CommandKind::Transfer, true},
-    {{0x1B, 0x08, 0, 0}, CommandKind::Eject, true},
-    {{0x1C, 0x01, 0x02, 0}, CommandKind::Status, true},
-    {{0x1B, 0x0A, 0, 0}, CommandKind::CardType, true},
+    {{0x1B, 0x01, 0, 0}, CommandKind::Status, false},   {{0x1B, 0x02, 0, 0}, CommandKind::Feed, true},
+    {{0x1B, 0x05, 0, 0}, CommandKind::Panel, true},     {{0x1B, 0x07, 0, 0}, CommandKind::Turn, true},
+    {{0x1B, 0x06, 0, 0}, CommandKind::Transfer, true},  {{0x1B, 0x08, 0, 0}, CommandKind::Eject, true},
+    {{0x1C, 0x01, 0x02, 0}, CommandKind::Status, true}, {{0x1B, 0x0A, 0, 0}, CommandKind::CardType, true},
 };
 
-} // namespace
+}  // namespace
 
 StreamDecoder::StreamDecoder(Model model, const DecodeOptions& options)
     : m_model(model), m_options(options), m_cards(new CardBuilder(model, m_result))
-{
-}
+{}
 
 StreamDecoder::~StreamDecoder() = default;
 
@@ -112,8 +107,8 @@ void StreamDecoder::finish()
 {
     if (!m_stopped && available() > 0) {
         violation(bytesReceived(), "stream ends inside the command that starts at offset " +
-                                       std::to_string(offsetOf(0)) + " (" +
-                                       std::to_string(available()) + " bytes of it received)");
+                                       std::to_string(offsetOf(0)) + " (" + std::to_string(available()) +
+                                       " bytes of it received)");
     }
     m_cards->finish(bytesReceived());
     m_result.ok = m_result.violations.empty();
@@ -168,8 +163,8 @@ bool StreamDecoder::checkFixedBytes(std::size_t rel, const std::vector<std::uint
 {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (at(rel + i) != expected[i]) {
-            violation(offsetOf(rel + i), std::string(what) + ": byte " + std::to_string(i) + " is " +
-                                             hex(at(rel + i)) + ", expected " + hex(expected[i]));
+            violation(offsetOf(rel + i), std::string(what) + ": byte " + std::to_string(i) + " is " + hex(at(rel + i)) +
+                                             ", expected " + hex(expected[i]));
             return false;
         }
     }
@@ -223,7 +218,8 @@ Command StreamDecoder::commandHere(CommandKind kind, std::size_t length) const
     return c;
 }
 
-StreamDecoder::Step StreamDecoder::parseFixed(CommandKind kind, const std::vector<std::uint8_t>& expected, const char* what)
+StreamDecoder::Step StreamDecoder::parseFixed(CommandKind kind, const std::vector<std::uint8_t>& expected,
+                                              const char* what)
 {
     if (available() < expected.size())
         return Step::NeedMore;
@@ -256,9 +252,9 @@ StreamDecoder::Step StreamDecoder::parseArea(CommandKind kind)
     for (std::size_t i = 8; i < 16; ++i)
         expected[i] = at(i);
     const std::uint8_t mode = at(17);
-    const bool modeOk = kind == CommandKind::OverlayArea ? mode == 1
-                      : kind == CommandKind::ColourArea  ? (mode == 1 || mode == 2)
-                                                         : (mode == 1 || mode == 2 || mode == 4);
+    const bool modeOk = kind == CommandKind::OverlayArea  ? mode == 1
+                        : kind == CommandKind::ColourArea ? (mode == 1 || mode == 2)
+                                                          : (mode == 1 || mode == 2 || mode == 4);
     if (modeOk)
         expected[17] = mode;
     else
@@ -319,16 +315,16 @@ bool StreamDecoder::checkPanelDescription(std::size_t rel, Panel& panel, std::si
         }
     }
     if (panel.width == 0 || panel.height == 0) {
-        violation(offsetOf(rel + 9), "panel \"" + panel.name + "\" has an empty size " +
-                                         std::to_string(panel.width) + " x " + std::to_string(panel.height));
+        violation(offsetOf(rel + 9), "panel \"" + panel.name + "\" has an empty size " + std::to_string(panel.width) +
+                                         " x " + std::to_string(panel.height));
         ok = false;
     }
     const std::size_t expectedSize = panelDataSize(panel);
     if (dataSize != expectedSize) {
-        violation(offsetOf(rel) , "panel \"" + panel.name + "\" announces " + std::to_string(dataSize) +
-                                      " data bytes, expected " + std::to_string(expectedSize) + " for " +
-                                      std::to_string(panel.width) + " x " + std::to_string(panel.height) +
-                                      (panel.bitsPerPixel == 1 ? " at 1 bit per pixel" : " at 8 bits per pixel"));
+        violation(offsetOf(rel), "panel \"" + panel.name + "\" announces " + std::to_string(dataSize) +
+                                     " data bytes, expected " + std::to_string(expectedSize) + " for " +
+                                     std::to_string(panel.width) + " x " + std::to_string(panel.height) +
+                                     (panel.bitsPerPixel == 1 ? " at 1 bit per pixel" : " at 8 bits per pixel"));
         ok = false;
     }
     return ok;
@@ -370,7 +366,8 @@ void StreamDecoder::checkSequence(std::size_t offset, int sequence)
 {
     int expected = m_lastSequence < 0 ? m_options.firstSequence : (m_lastSequence + 1) & 0xFF;
     if (expected >= 0 && sequence != expected)
-        violation(offset, "frame sequence number " + std::to_string(sequence) + ", expected " + std::to_string(expected));
+        violation(offset,
+                  "frame sequence number " + std::to_string(sequence) + ", expected " + std::to_string(expected));
     m_lastSequence = sequence;
 }
 
@@ -387,15 +384,18 @@ StreamDecoder::Step StreamDecoder::parseFrame()
             found = &fc;
     }
     if (found == nullptr || !found->used) {
-        violation(offsetOf(4), "unknown frame command code " + hex(at(4)) + " " + hex(at(5)) + " " + hex(at(6)) + " " +
-                                   hex(at(7)));
+        violation(offsetOf(4),
+                  "unknown frame command code " + hex(at(4)) + " " + hex(at(5)) + " " + hex(at(6)) + " " + hex(at(7)));
         return Step::Stop;
     }
     const unsigned long dataLen = le32(12);
-    const std::size_t expectedLen = found->kind == CommandKind::Status ? 0 : found->kind == CommandKind::Panel ? dataLen : 8;
+    const std::size_t expectedLen = found->kind == CommandKind::Status  ? 0
+                                    : found->kind == CommandKind::Panel ? dataLen
+                                                                        : 8;
     if (found->kind == CommandKind::Panel ? dataLen < kPanelDescription : dataLen != expectedLen) {
-        violation(offsetOf(12), "frame data length " + std::to_string(dataLen) + ", expected " +
-                                    (found->kind == CommandKind::Panel ? std::string("at least 24") : std::to_string(expectedLen)));
+        violation(offsetOf(12),
+                  "frame data length " + std::to_string(dataLen) + ", expected " +
+                      (found->kind == CommandKind::Panel ? std::string("at least 24") : std::to_string(expectedLen)));
         return Step::Stop;
     }
     if (available() < kFrameHeader + dataLen)
@@ -409,12 +409,14 @@ StreamDecoder::Step StreamDecoder::parseFrame()
     for (std::size_t i = 0; i < 16; ++i)
         sum += at(i);
     if ((sum & 0xFFFF) != le16(16))
-        violation(offsetOf(16), "frame header checksum " + std::to_string(le16(16)) + ", expected " + std::to_string(sum & 0xFFFF));
+        violation(offsetOf(16),
+                  "frame header checksum " + std::to_string(le16(16)) + ", expected " + std::to_string(sum & 0xFFFF));
     unsigned dataSum = 0;
     for (std::size_t i = 0; i < dataLen; ++i)
         dataSum += at(kFrameHeader + i);
     if ((dataSum & 0xFFFF) != le16(18))
-        violation(offsetOf(18), "frame data checksum " + std::to_string(le16(18)) + ", expected " + std::to_string(dataSum & 0xFFFF));
+        violation(offsetOf(18),
+                  "frame data checksum " + std::to_string(le16(18)) + ", expected " + std::to_string(dataSum & 0xFFFF));
 
     if (found->kind == CommandKind::Panel)
         return parseFramedPanel(dataLen);
@@ -590,9 +592,15 @@ StreamDecoder::Step StreamDecoder::parseRWAction()
         return Step::NeedMore;
     CommandKind kind;
     switch (at(2)) {
-    case 0x73: kind = CommandKind::RWSerialStart; break;
-    case 0x72: kind = CommandKind::RWCardSurface; break;
-    case 0x65: kind = CommandKind::RWCardOut; break;
+    case 0x73:
+        kind = CommandKind::RWSerialStart;
+        break;
+    case 0x72:
+        kind = CommandKind::RWCardSurface;
+        break;
+    case 0x65:
+        kind = CommandKind::RWCardOut;
+        break;
     default:
         violation(offsetOf(2), "unknown rewritable action ESC S " + hex(at(2)));
         return Step::Stop;
@@ -638,4 +646,4 @@ StreamDecoder::Step StreamDecoder::parseRWData()
     return Step::Done;
 }
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -64,13 +64,14 @@ bool parseArgs(int argc, char** argv, const std::vector<std::string>& flags, Arg
 
 int usage()
 {
-    std::cerr << "usage:\n"
-                 "  cardsim check --model MODEL [--json] FILE|-\n"
-                 "  cardsim preview --model MODEL --out DIR FILE|-\n"
-                 "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]\n"
-                 "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault SPEC] [--filter PATH]\n"
-                 "              [--timeout SECONDS] --out DIR RASTER\n"
-                 "models: velto, veltorw, pellor, sarvo, quessa, nimsa, brimo\n";
+    std::cerr
+        << "usage:\n"
+           "  cardsim check --model MODEL [--json] FILE|-\n"
+           "  cardsim preview --model MODEL --out DIR FILE|-\n"
+           "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]\n"
+           "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault SPEC] [--filter PATH]\n"
+           "              [--timeout SECONDS] --out DIR RASTER\n"
+           "models: velto, veltorw, pellor, sarvo, quessa, nimsa, brimo\n";
     return kUsage;
 }
 
@@ -151,7 +152,8 @@ int live(const Args& args)
     LiveOptions options;
     options.replies = args.has("replies");
     std::string error;
-    if (!options.status.parse(scriptText(args.get("status")), error) || !options.faults.parse(args.get("fault"), error)) {
+    if (!options.status.parse(scriptText(args.get("status")), error) ||
+        !options.faults.parse(args.get("fault"), error)) {
         std::cerr << "cardsim: " << error << "\n";
         return kUsage;
     }
@@ -189,7 +191,7 @@ int runJob(const Args& args)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

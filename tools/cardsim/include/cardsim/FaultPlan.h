@@ -35,4 +35,4 @@ public:
     std::size_t lateMs = 0;
 };
 
-} // namespace cardsim
+}  // namespace cardsim

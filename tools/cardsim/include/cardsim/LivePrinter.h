@@ -18,10 +18,10 @@
 namespace cardsim {
 
 struct LiveOptions {
-    bool replies = true;    // the job is bidirectional: answer the reply-awaiting commands
+    bool replies = true;  // the job is bidirectional: answer the reply-awaiting commands
     StatusScript status;
     FaultPlan faults;
-    int timeoutMs = -1;     // give up reading after this long in total; -1 waits for the end of the stream
+    int timeoutMs = -1;  // give up reading after this long in total; -1 waits for the end of the stream
     DecodeOptions decode;
     // Writes reply bytes to the back channel and tells whether all of them went
     // out; unset, replies are written to the reply descriptor directly.
@@ -33,10 +33,10 @@ struct LiveOptions {
 };
 
 struct SentReply {
-    std::size_t command = 0;       // index into the decoded commands
-    std::string kind;              // "reply", "status", "short", "withheld", "closed", "split", "double", "late"
+    std::size_t command = 0;  // index into the decoded commands
+    std::string kind;         // "reply", "status", "short", "withheld", "closed", "split", "double", "late"
     std::vector<std::uint8_t> bytes;
-    bool delivered = false;        // written in full to the back channel
+    bool delivered = false;  // written in full to the back channel
 };
 
 class LivePrinter {
@@ -84,4 +84,4 @@ private:
     bool m_finished = false;
 };
 
-} // namespace cardsim
+}  // namespace cardsim

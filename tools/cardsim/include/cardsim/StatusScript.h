@@ -50,4 +50,4 @@ private:
     std::size_t m_queries = 0;
 };
 
-} // namespace cardsim
+}  // namespace cardsim

@@ -30,7 +30,11 @@ public:
     const DecodeResult& result() const { return m_result; }
 
 private:
-    enum class Step { Done, NeedMore, Stop };
+    enum class Step {
+        Done,
+        NeedMore,
+        Stop
+    };
 
     Step parseOne();
     Step parseFrame();
@@ -75,4 +79,4 @@ private:
     std::unique_ptr<CardBuilder> m_cards;
 };
 
-} // namespace cardsim
+}  // namespace cardsim
