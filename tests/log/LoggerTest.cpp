@@ -13,19 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "Log/Logger.h"
 
 namespace {
 
 const char* const kStarted = "-----------------  log4z thread started!   ----------------------------";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::ReadFile;
 
 // Lines including their CR LF ending.
 std::vector<std::string> Lines(const std::string& text)

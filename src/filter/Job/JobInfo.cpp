@@ -65,6 +65,18 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     page.hasHeader = false;
     LOGD("Job id is:%d", this->jobId);
 
+    InitializeGeneral(ppd);
+    InitializeRewritable(ppd);
+    InitializeBrimoAreas(ppd);
+    InitializeAdjustments(ppd);
+
+    kValidMask[FRONT] = "kValid.bmp";
+    kValidMask[BACK] = "kValidR.bmp";
+}
+
+// Sides, rotation, model and resolutions, ribbon, colour management, replies, black only.
+void JobInfo::InitializeGeneral(ppd_file_s* ppd)
+{
     int idx = 0;
     duplex = ReadRanged(ppd, "DualSidePrinting", 1, 0, 0, &idx);
     // The standard two-sided option (what `sides` and print dialogs set) asks for it too.
@@ -94,7 +106,12 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     // The black-only colour model is where print-color-mode=monochrome leads.
     MonoPrint = ReadRanged(ppd, "MonoPrint", 1, 0, 0, &idx) == 1 || IsMarked(ppd, "ColorModel", "Gray");
     LOGD("Monochrome Print idx:%d, MonoPrint:%d", idx, MonoPrint);
+}
 
+// The rewritable card: type, feed, temperatures, speed, halftone, erase patterns, print areas.
+void JobInfo::InitializeRewritable(ppd_file_s* ppd)
+{
+    int idx = 0;
     rwCardType = static_cast<rw_card_type_e>(ReadRanged(ppd, "CardType", 5, 0, 0, &idx));
     LOGD("Card Type idx:%d, rwCardType:%d", idx, rwCardType);
     rwCardInput = static_cast<rw_card_input_e>(ReadRanged(ppd, "CardInput", 2, 0, 0, &idx));
@@ -117,7 +134,12 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     LOGD("RWBrimo PrintArea idx:%d, rwBrimoPrintArea:%d", idx, rwBrimoPrintArea);
     rwBrimoPrintAreaB = ReadRanged(ppd, "PrintAreaB", 2, 0, 0, &idx);
     LOGD("RWBrimo PrintArea Back idx:%d, rwBrimoPrintAreaB:%d", idx, rwBrimoPrintAreaB);
+}
 
+// The margins and offsets of the rewritable area, per side.
+void JobInfo::InitializeBrimoAreas(ppd_file_s* ppd)
+{
+    int idx = 0;
     rwBrimoMarginOfNonErasable[FRONT] = ReadRanged(ppd, "MarginOfNonErasable", 30, 2, 0, &idx);
     LOGD("MarginOfNonErasable front idx:%d, rwBrimoMarginOfNonErasable:%d", idx, rwBrimoMarginOfNonErasable[FRONT]);
     rwBrimoMarginOfNonErasable[BACK] = ReadRanged(ppd, "MarginOfNonErasableB", 30, 2, 0, &idx);
@@ -134,7 +156,12 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     LOGD("VerOffsetOfErasable front idx:%d, rwBrimoVerOffsetOfErasable:%d", idx, rwBrimoVerOffsetOfErasable[FRONT]);
     rwBrimoVerOffsetOfErasable[BACK] = ReadRanged(ppd, "VerOffsetOfErasableB", 60, 0, 30, &idx);
     LOGD("VerOffsetOfErasable back idx:%d, rwBrimoVerOffsetOfErasable:%d", idx, rwBrimoVerOffsetOfErasable[BACK]);
+}
 
+// Brightness, contrast and saturation, per side.
+void JobInfo::InitializeAdjustments(ppd_file_s* ppd)
+{
+    int idx = 0;
     m_brightness[FRONT] = ReadRanged(ppd, "BrightnessF", 200, 0, 100, &idx);
     LOGD("Front Brightness idx:%d, m_brightness:%d", idx, m_brightness[FRONT]);
     m_contrast[FRONT] = ReadRanged(ppd, "ContrastF", 200, 0, 100, &idx);
@@ -147,9 +174,6 @@ void JobInfo::Initialize(ppd_file_s* ppd, const char* jobId)
     LOGD("Back Contrast idx:%d, m_contrast:%d", idx, m_contrast[BACK]);
     m_saturate[BACK] = ReadRanged(ppd, "SaturateB", 200, 0, 100, &idx);
     LOGD("Back Saturate idx:%d, m_saturate:%d", idx, m_saturate[BACK]);
-
-    kValidMask[FRONT] = "kValid.bmp";
-    kValidMask[BACK] = "kValidR.bmp";
 }
 
 // The options are read only for models whose row says so; a number without a

@@ -180,6 +180,10 @@ private:
     static int ScaledSide(unsigned resolution, int unit, int side);
     // Side of a panel at a resolution: (resolution / unit) * side.
     int PanelSide(int resolution, int side) const;
+    void InitializeGeneral(ppd_file_s* ppd);
+    void InitializeRewritable(ppd_file_s* ppd);
+    void InitializeBrimoAreas(ppd_file_s* ppd);
+    void InitializeAdjustments(ppd_file_s* ppd);
     void InitializeResolutions(ppd_file_s* ppd, int modelNumber);
     void SetResolutionsFromOptions(int colorIdx, int monoIdx);
     void SetFixedResolutions(int dpi);
