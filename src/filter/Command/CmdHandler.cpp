@@ -74,16 +74,13 @@ Cmd CopyCommand(const unsigned char* data, unsigned long len)
 CmdHandler::CmdHandler(printer_e printer) : m_replyLen(TraitsOf(printer).replyLength)
 {
     if (TraitsOf(printer).commandSet == COMMANDS_FRAMED)
-        m_cmdSet = new TovinMarlo();
+        m_cmdSet = std::make_unique<TovinMarlo>();
     else
-        m_cmdSet = new Marlo();
-    LOGD("CmdHandler, %x", AddressForLog(m_cmdSet));
+        m_cmdSet = std::make_unique<Marlo>();
+    LOGD("CmdHandler, %x", AddressForLog(m_cmdSet.get()));
 }
 
-CmdHandler::~CmdHandler()
-{
-    delete m_cmdSet;
-}
+CmdHandler::~CmdHandler() = default;
 
 // ---------------------------------------------------------------- raw I/O
 
@@ -244,7 +241,7 @@ bool CmdHandler::sendArea(const char* area, AreaMaker make, unsigned short x, un
 {
     LOGD("Send set %s command, x:%d, y:%d, width:%d, height:%d, mode:%d", area, x, y, width, height,
          static_cast<int>(mode));
-    return sendCmd((m_cmdSet->*make)(x, y, width, height, mode));
+    return sendCmd(((*m_cmdSet).*make)(x, y, width, height, mode));
 }
 
 // A block without its data is refused before its lead-in goes out, so the
@@ -286,7 +283,7 @@ bool CmdHandler::GetStatus(unsigned char* data, unsigned long& len)
 
 bool CmdHandler::wFeedCard(send_card_type_e source)
 {
-    LOGD("Send feed card command, card type:%d, %x", static_cast<int>(source), AddressForLog(m_cmdSet));
+    LOGD("Send feed card command, card type:%d, %x", static_cast<int>(source), AddressForLog(m_cmdSet.get()));
     Cmd cmd = m_cmdSet->MakeFeedCard(source);
     LOGD("Send feed card command, len:%d", cmd.GetLen());
     return sendCmd(std::move(cmd));

@@ -3,6 +3,8 @@
 // set, logs it, writes it to standard output (to the CUPS backend) and, for
 // the wr operations, waits for the printer's reply on the CUPS back channel.
 
+#include <memory>
+
 #include "Command/Marlo.h"
 #include "Job/JobInfo.h"
 
@@ -94,7 +96,7 @@ private:
     }
     bool flushOutput();
 
-    Marlo* m_cmdSet = nullptr;
+    std::unique_ptr<Marlo> m_cmdSet;
     int m_replyLen;
     double m_replyTimeout = DEFAULT_REPLY_TIMEOUT;
     // Set while a command whose reply is awaited is being sent: its first
