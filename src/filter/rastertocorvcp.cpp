@@ -5,6 +5,7 @@
 // the job as failed and shows why. Everything else goes to the log file.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,12 +76,25 @@ void KeepExitFromBlocking()
     fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
 }
 
+// Every side allocates and frees page-sized buffers (raster rows, images,
+// panels). Served by mmap, each would be handed back to the kernel when freed
+// and come back zeroed and page-faulted on the next side; a third of the CPU
+// went there. Keeping them in the heap lets the next side reuse the same
+// memory. The job's peak stays the same, since the same sizes come back.
+void KeepFreedBuffersInProcess()
+{
+    constexpr int kLargestPageBuffer = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargestPageBuffer);
+    mallopt(M_TRIM_THRESHOLD, kLargestPageBuffer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     OpenMissingDescriptors();
     InstallSignalHandlers();
+    KeepFreedBuffersInProcess();
     // The cancel flag is not cleared here: a SIGTERM that came before main still counts.
     std::unique_ptr<RasterProc> job(RasterProc::CreateInstance(argc, argv));
     if (!job) {

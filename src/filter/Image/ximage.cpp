@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include <lcms2.h>
 
@@ -283,38 +287,76 @@ bool xImage::CopyTo(xImage* target, bool copyPixels)
     return true;
 }
 
-bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
+namespace {
+
+struct TransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TransformHandle = std::unique_ptr<void, TransformDeleter>;
+
+// Builds the profile-to-profile transform; logs and returns null on failure.
+TransformHandle CreateTransform(const char* inputProfile, const char* outputProfile)
 {
-    if (IsEmpty() || inputProfile == nullptr || outputProfile == nullptr || GetBpp() != 24) {
-        return false;
-    }
     cmsHPROFILE input = cmsOpenProfileFromFile(inputProfile, "r");
     if (input == nullptr) {
         LOGE("OpenProfileFromFile %s failed", inputProfile);
-        return false;
+        return nullptr;
     }
     cmsHPROFILE output = cmsOpenProfileFromFile(outputProfile, "r");
     if (output == nullptr) {
         LOGE("OpenProfileFromFile %s failed", outputProfile);
         cmsCloseProfile(input);
-        return false;
+        return nullptr;
     }
-    cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    TransformHandle transform(cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
     cmsCloseProfile(input);
     cmsCloseProfile(output);
-    if (transform == nullptr) {
+    if (!transform) {
         LOGE("cmsCreateTransform failed");
+    }
+    return transform;
+}
+
+// Every side of a job uses the same pair of profiles, and building the
+// transform costs milliseconds: it is built once per pair and kept for the
+// process. A pair that failed is tried again (and logged again) next time.
+cmsHTRANSFORM SharedTransform(const char* inputProfile, const char* outputProfile)
+{
+    static std::map<std::pair<std::string, std::string>, TransformHandle> transforms;
+    const auto key = std::make_pair(std::string(inputProfile), std::string(outputProfile));
+    const auto found = transforms.find(key);
+    if (found != transforms.end()) {
+        return found->second.get();
+    }
+    TransformHandle transform = CreateTransform(inputProfile, outputProfile);
+    if (!transform) {
+        return nullptr;
+    }
+    return transforms.emplace(key, std::move(transform)).first->second.get();
+}
+
+}  // namespace
+
+bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
+{
+    if (IsEmpty() || inputProfile == nullptr || outputProfile == nullptr || GetBpp() != 24) {
         return false;
     }
+    cmsHTRANSFORM transform = SharedTransform(inputProfile, outputProfile);
+    if (transform == nullptr) {
+        return false;
+    }
+    // Same pixel layout in and out: each row is transformed in place. The
+    // padding at the end of a row is cleared, as a transformed page has none.
+    const unsigned width = GetWidth();
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
     const unsigned pitch = GetPitch();
     const unsigned height = GetHeight();
-    std::vector<unsigned char> scratch(static_cast<size_t>(pitch) * height, 0);
     unsigned char* bits = GetBits();
     for (unsigned r = 0; r < height; ++r) {
-        cmsDoTransform(transform, bits + static_cast<size_t>(r) * pitch,
-                       scratch.data() + static_cast<size_t>(r) * pitch, GetWidth());
+        unsigned char* row = bits + static_cast<size_t>(r) * pitch;
+        cmsDoTransform(transform, row, row, width);
+        std::fill(row + rowBytes, row + pitch, 0);
     }
-    cmsDeleteTransform(transform);
-    memcpy(bits, scratch.data(), scratch.size());
     return true;
 }
