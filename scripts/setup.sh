@@ -11,7 +11,10 @@ PACKAGES=(cmake g++ make pkg-config
           # brings ghostscript, poppler-utils and pdftopdf as dependencies.
           cups cups-filters
           # ipptool, with which the scheduler test waits for job states
+          # and the Printer Application's tests ask it
           cups-ipp-utils
+          # the Printer Application's framework
+          libpappl-dev
           # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker
           dpkg-dev lintian
           # valgrind for scripts/memcheck.sh

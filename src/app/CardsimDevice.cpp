@@ -1,0 +1,253 @@
+#include "CardsimDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "ModelCatalog.h"
+#include "OutputFolder.h"
+#include "ReportWriter.h"
+#include "cardsim/LivePrinter.h"
+#include "Job/ModelTraits.h"
+
+namespace {
+
+// A reply read through PAPPL's own device read waits this long.
+const double kDeviceReadTimeout = 10.0;
+const int kWritePollMs = 200;
+
+std::mutex g_devicesLock;
+std::set<CardsimDevice*> g_devices;
+
+CardsimDevice* DataOf(pappl_device_t* device)
+{
+    return static_cast<CardsimDevice*>(papplDeviceGetData(device));
+}
+
+bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*)
+{
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        cardsim::Model model;
+        if (!cardsim::modelFromNumber(driver.traits->number, model)) {
+            continue;
+        }
+        const std::string uri = std::string("cardsim:/") + cardsim::modelName(model);
+        const std::string info = "Virtual " + driver.description;
+        const std::string id = "MFG:Corvale;MDL:" + std::string(driver.traits->name) + ";CMD:CVCP;";
+        if (cb(info.c_str(), uri.c_str(), id.c_str(), data)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OpenDevice(pappl_device_t* device, const char* uri, const char*)
+{
+    cardsim::DeviceUri parsed;
+    std::string error;
+    if (!cardsim::DeviceUri::parse(uri, parsed, error)) {
+        papplDeviceError(device, "%s", error.c_str());
+        return false;
+    }
+    auto* sim = new CardsimDevice(parsed);
+    papplDeviceSetData(device, sim);
+    std::lock_guard<std::mutex> hold(g_devicesLock);
+    g_devices.insert(sim);
+    return true;
+}
+
+void CloseDevice(pappl_device_t* device)
+{
+    CardsimDevice* sim = DataOf(device);
+    {
+        std::lock_guard<std::mutex> hold(g_devicesLock);
+        g_devices.erase(sim);
+    }
+    sim->Finish();
+    delete sim;
+}
+
+ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes)
+{
+    return DataOf(device)->ReadReply(static_cast<unsigned char*>(buffer), bytes, kDeviceReadTimeout);
+}
+
+ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes)
+{
+    const ssize_t written = DataOf(device)->Write(static_cast<const unsigned char*>(buffer), bytes);
+    if (written < 0) {
+        papplDeviceError(device, "The virtual card printer does not take the job");
+    }
+    return written;
+}
+
+pappl_preason_t DeviceStatus(pappl_device_t*)
+{
+    return PAPPL_PREASON_NONE;
+}
+
+char* DeviceId(pappl_device_t* device, char* buffer, size_t size)
+{
+    (void)device;
+    snprintf(buffer, size, "MFG:Corvale;MDL:Virtual card printer;CMD:CVCP;");
+    return buffer;
+}
+
+}  // namespace
+
+void CardsimDevice::Register()
+{
+    papplDeviceAddScheme("cardsim", PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice, ReadDevice,
+                         WriteDevice, DeviceStatus, DeviceId);
+}
+
+CardsimDevice* CardsimDevice::Of(pappl_device_t* device)
+{
+    if (device == nullptr) {
+        return nullptr;
+    }
+    auto* candidate = static_cast<CardsimDevice*>(papplDeviceGetData(device));
+    std::lock_guard<std::mutex> hold(g_devicesLock);
+    return g_devices.count(candidate) != 0 ? candidate : nullptr;
+}
+
+std::string CardsimDevice::PreviewRoot()
+{
+    const char* folder = getenv("CORVALE_PREVIEW_DIR");
+    return folder != nullptr && *folder != '\0' ? folder : CORVALE_PREVIEW_DIR;
+}
+
+CardsimDevice::CardsimDevice(const cardsim::DeviceUri& uri) : m_uri(uri)
+{
+}
+
+CardsimDevice::~CardsimDevice()
+{
+    Finish();
+}
+
+void CardsimDevice::StartJob(int jobId, int modelNumber, bool replies)
+{
+    m_jobId = jobId;
+    m_modelNumber = modelNumber;
+    m_replies = replies;
+}
+
+void CardsimDevice::Cancel()
+{
+    m_cancel = 1;
+}
+
+std::string CardsimDevice::JobFolder() const
+{
+    const std::string root = m_uri.outDir.empty() ? PreviewRoot() : m_uri.outDir;
+    return root + "/job-" + std::to_string(m_jobId);
+}
+
+bool CardsimDevice::PushReply(const std::uint8_t* bytes, size_t size)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_pendingReplies.insert(m_pendingReplies.end(), bytes, bytes + size);
+    }
+    m_replyArrived.notify_all();
+    return true;
+}
+
+bool CardsimDevice::Start()
+{
+    cardsim::Model model;
+    const bool known = m_uri.model.empty() ? cardsim::modelFromNumber(m_modelNumber, model)
+                                           : cardsim::modelFromName(m_uri.model, model);
+    if (!known) {
+        return false;
+    }
+    cardsim::LiveOptions live;
+    std::string error;
+    if (!live.faults.parse(m_uri.faults, error) || !live.status.parse(m_uri.status, error)) {
+        return false;
+    }
+    live.replies = m_replies;
+    live.cancel = &m_cancel;
+    live.writeReply = [this](const std::uint8_t* bytes, std::size_t size) { return PushReply(bytes, size); };
+    if (pipe2(m_streamFd, O_CLOEXEC) != 0) {
+        return false;
+    }
+    // The printer answers through writeReply; it needs a reply descriptor all the same.
+    m_nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    m_printer = std::make_unique<cardsim::LivePrinter>(model, live);
+    m_thread = std::thread([this] { m_printer->run(m_streamFd[0], m_nullFd); });
+    return true;
+}
+
+ssize_t CardsimDevice::Write(const unsigned char* data, size_t size)
+{
+    if (!m_printer && !Start()) {
+        return -1;
+    }
+    size_t done = 0;
+    while (done < size) {
+        if (m_cancel) {
+            return -1;
+        }
+        pollfd ready = {m_streamFd[1], POLLOUT, 0};
+        const int polled = poll(&ready, 1, kWritePollMs);
+        if (polled < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (polled <= 0) {
+            continue;
+        }
+        const ssize_t n = write(m_streamFd[1], data + done, size - done);
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return -1;
+        }
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+ssize_t CardsimDevice::ReadReply(unsigned char* data, size_t size, double timeoutSeconds)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    if (!m_replyArrived.wait_until(hold, deadline, [this] { return !m_pendingReplies.empty(); })) {
+        return 0;
+    }
+    const size_t count = std::min(size, m_pendingReplies.size());
+    std::copy_n(m_pendingReplies.begin(), count, data);
+    m_pendingReplies.erase(m_pendingReplies.begin(), m_pendingReplies.begin() + static_cast<long>(count));
+    return static_cast<ssize_t>(count);
+}
+
+void CardsimDevice::DiscardReplies()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pendingReplies.clear();
+}
+
+void CardsimDevice::Finish()
+{
+    if (!m_printer) {
+        return;
+    }
+    close(m_streamFd[1]);
+    m_thread.join();
+    close(m_streamFd[0]);
+    close(m_nullFd);
+    cardsim::Model model;
+    if (m_uri.model.empty() ? cardsim::modelFromNumber(m_modelNumber, model) : cardsim::modelFromName(m_uri.model, model)) {
+        cardsim::OutputFolder folder(JobFolder());
+        cardsim::ReportWriter report(model);
+        report.setReplies(&m_printer->replies());
+        folder.writeAll(model, m_printer->result(), &m_printer->stream(), report);
+    }
+    m_printer.reset();
+}

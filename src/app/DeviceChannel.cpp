@@ -1,0 +1,53 @@
+#include "DeviceChannel.h"
+
+#include "CardsimDevice.h"
+#include "common.h"
+
+DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
+    : m_job(job), m_device(device), m_sim(CardsimDevice::Of(device))
+{
+}
+
+bool DeviceChannel::Cancelled()
+{
+    if (m_job != nullptr && papplJobIsCanceled(m_job)) {
+        CancelFlag::Set();
+        if (m_sim != nullptr) {
+            m_sim->Cancel();
+        }
+    }
+    return CancelFlag::IsSet();
+}
+
+bool DeviceChannel::Write(const unsigned char* data, size_t len)
+{
+    if (Cancelled()) {
+        return false;
+    }
+    return papplDeviceWrite(m_device, data, len) == static_cast<ssize_t>(len) && !Cancelled();
+}
+
+bool DeviceChannel::Flush()
+{
+    papplDeviceFlush(m_device);
+    return !Cancelled();
+}
+
+ssize_t DeviceChannel::Read(unsigned char* data, size_t len, double timeoutSeconds)
+{
+    papplDeviceFlush(m_device);
+    if (Cancelled()) {
+        return -1;
+    }
+    if (m_sim != nullptr) {
+        return m_sim->ReadReply(data, len, timeoutSeconds);
+    }
+    return papplDeviceRead(m_device, data, len);
+}
+
+void DeviceChannel::DiscardPending()
+{
+    if (m_sim != nullptr) {
+        m_sim->DiscardReplies();
+    }
+}

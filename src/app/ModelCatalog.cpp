@@ -1,0 +1,199 @@
+#include "ModelCatalog.h"
+
+#include <cups/ppd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "Job/ModelTraits.h"
+#include "RasterDriver.h"
+#include "VendorOption.h"
+
+namespace {
+
+// Model numbers are small; the table is searched up to here.
+const int kHighestModelNumber = 64;
+const char* const kCardSource = "main";
+const char* const kCardType = "cardstock";
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// A lasting copy of a text: the driver data keeps pointers to its media and
+// vendor attribute names for as long as the printer lives.
+const char* Intern(const std::string& text)
+{
+    static std::mutex lock;
+    static std::set<std::string> texts;
+    std::lock_guard<std::mutex> hold(lock);
+    return texts.insert(text).first->c_str();
+}
+
+int HundredthsOfMillimetre(int dots, int dpi)
+{
+    return (dots * 2540 + dpi - 1) / dpi;
+}
+
+// The page the filter makes of a raster page takes its sizes from the header;
+// a model without a black-only colour model prints every page from its RGB.
+bool HasGrayColorModel(ppd_file_t* ppd)
+{
+    return ppdFindChoice(ppdFindOption(ppd, "ColorModel"), "Gray") != nullptr;
+}
+
+bool HasDuplex(ppd_file_t* ppd)
+{
+    return ppdFindOption(ppd, "Duplex") != nullptr || ppdFindOption(ppd, "DualSidePrinting") != nullptr;
+}
+
+void DescribeMedia(const ModelDriver& driver, pappl_pr_driver_data_t* data)
+{
+    const char* name = Intern(ModelCatalog::CardMediaName(driver));
+    data->num_media = 1;
+    data->media[0] = name;
+    data->num_source = 1;
+    data->source[0] = kCardSource;
+    data->num_type = 1;
+    data->type[0] = kCardType;
+    data->borderless = true;
+    data->left_right = 0;
+    data->bottom_top = 0;
+
+    pappl_media_col_t& media = data->media_default;
+    memset(&media, 0, sizeof media);
+    snprintf(media.size_name, sizeof media.size_name, "%s", name);
+    ModelCatalog::CardSize(driver, &media.size_width, &media.size_length);
+    snprintf(media.source, sizeof media.source, "%s", kCardSource);
+    snprintf(media.type, sizeof media.type, "%s", kCardType);
+    data->media_ready[0] = media;
+}
+
+}  // namespace
+
+const std::vector<ModelDriver>& ModelCatalog::Drivers()
+{
+    static const std::vector<ModelDriver> drivers = [] {
+        std::vector<ModelDriver> list;
+        for (int number = 1; number <= kHighestModelNumber; ++number) {
+            const ModelTraits* traits = FindModelTraits(number);
+            if (traits == nullptr) {
+                continue;
+            }
+            ModelDriver driver;
+            driver.traits = traits;
+            driver.name = "corvale_" + Lower(traits->name);
+            driver.description = std::string("Corvale ") + traits->name;
+            driver.ppdFile = Lower(traits->name) + ".ppd";
+            list.push_back(driver);
+        }
+        return list;
+    }();
+    return drivers;
+}
+
+const ModelDriver* ModelCatalog::Find(const std::string& driverName)
+{
+    for (const ModelDriver& driver : Drivers()) {
+        if (driver.name == driverName) {
+            return &driver;
+        }
+    }
+    return nullptr;
+}
+
+std::string ModelCatalog::PpdFolder()
+{
+    const char* folder = getenv("CORVALE_PPD_DIR");
+    return folder != nullptr && *folder != '\0' ? folder : CORVALE_PPD_DIR;
+}
+
+std::string ModelCatalog::PpdPath(const ModelDriver& driver)
+{
+    return PpdFolder() + "/" + driver.ppdFile;
+}
+
+void ModelCatalog::CardSize(const ModelDriver& driver, int* width, int* length)
+{
+    *width = HundredthsOfMillimetre(driver.traits->page.width, driver.traits->unitDpi);
+    *length = HundredthsOfMillimetre(driver.traits->page.height, driver.traits->unitDpi);
+}
+
+std::string ModelCatalog::CardMediaName(const ModelDriver& driver)
+{
+    int width = 0;
+    int length = 0;
+    CardSize(driver, &width, &length);
+    char name[128];
+    pwgFormatSizeName(name, sizeof name, "om", "cr80", width, length, "mm");
+    return name;
+}
+
+int ModelCatalog::Resolution(const ModelDriver& driver)
+{
+    const ModelTraits& traits = *driver.traits;
+    return traits.resolutionRule == RESOLUTION_FIXED ? traits.fixedDpi : traits.unitDpi;
+}
+
+bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* data, ipp_t** attrs)
+{
+    ppd_file_t* ppd = ppdOpenFile(PpdPath(driver).c_str());
+    if (ppd == nullptr) {
+        return false;
+    }
+    RasterDriver::Install(data);
+    snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver.description.c_str());
+    data->ppm = 1;
+    data->ppm_color = 1;
+    data->kind = PAPPL_KIND_PHOTO;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->scaling_default = PAPPL_SCALING_FILL;
+
+    if (HasGrayColorModel(ppd)) {
+        data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_COLOR;
+    } else {
+        data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    }
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    if (HasDuplex(ppd)) {
+        data->duplex = PAPPL_DUPLEX_NORMAL;
+        data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    } else {
+        data->duplex = PAPPL_DUPLEX_NONE;
+        data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    }
+
+    const int dpi = Resolution(driver);
+    data->num_resolution = 1;
+    data->x_resolution[0] = dpi;
+    data->y_resolution[0] = dpi;
+    data->x_default = dpi;
+    data->y_default = dpi;
+
+    DescribeMedia(driver, data);
+
+    *attrs = ippNew();
+    data->num_vendor = 0;
+    for (const VendorOption& option : VendorOption::FromPpd(ppd)) {
+        if (data->num_vendor == PAPPL_MAX_VENDOR) {
+            break;
+        }
+        data->vendor[data->num_vendor++] = Intern(option.Name());
+        option.AddPrinterAttributes(*attrs);
+    }
+    ppdClose(ppd);
+    return true;
+}

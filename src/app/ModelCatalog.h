@@ -1,0 +1,42 @@
+#pragma once
+// One printer driver per row of the model table: its name, its PPD (the
+// catalogue of its job options) and what the printer offers over IPP.
+
+#include <pappl/pappl.h>
+
+#include <string>
+#include <vector>
+
+struct ModelTraits;
+
+struct ModelDriver {
+    const ModelTraits* traits = nullptr;
+    std::string name;         // "corvale_velto"
+    std::string description;  // "Corvale Velto"
+    std::string ppdFile;      // "velto.ppd"
+};
+
+class ModelCatalog {
+public:
+    // Every model of the model table.
+    static const std::vector<ModelDriver>& Drivers();
+    // The driver of that name; null for an unknown name.
+    static const ModelDriver* Find(const std::string& driverName);
+    // The folder of the models' PPDs: CORVALE_PPD_DIR from the environment, or
+    // the folder they are installed in.
+    static std::string PpdFolder();
+    static std::string PpdPath(const ModelDriver& driver);
+
+    // The card size of the model in hundredths of millimetres: its standard
+    // page at its unit resolution, rounded up so that the page at any of its
+    // resolutions keeps every dot.
+    static void CardSize(const ModelDriver& driver, int* width, int* length);
+    // The PWG name of the model's card ("om_cr80_55.55x86.03mm").
+    static std::string CardMediaName(const ModelDriver& driver);
+    // The resolution the printer is sent pages in.
+    static int Resolution(const ModelDriver& driver);
+
+    // Fills in the driver data and the vendor attributes of a printer of the
+    // model; false when its PPD cannot be read.
+    static bool Describe(const ModelDriver& driver, pappl_pr_driver_data_t* data, ipp_t** attrs);
+};

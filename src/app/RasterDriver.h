@@ -1,0 +1,35 @@
+#pragma once
+// The raster side of every model's driver: PAPPL hands over a job's pages line
+// by line (start job, start page, write line, end page, end job); each page is
+// collected as 24-bit RGB, top line first, and given to the card job, which
+// runs the same render, ribbon and printer stages as the CUPS filter and
+// writes the command stream to the printer's device.
+//
+// The pipeline keeps state for the whole process (its log, the cancel flag,
+// the queue report), so one card job runs at a time in the application: a job
+// holds the turn from its start to its end, and jobs of other printers wait.
+
+#include <pappl/pappl.h>
+
+#include <cstddef>
+
+class RasterDriver {
+public:
+    // Sets the raster callbacks of a driver.
+    static void Install(pappl_pr_driver_data_t* data);
+
+    // The header the pipeline is given for a page PAPPL describes with `in`:
+    // the same page as 8-bit sRGB, chunked; false for a pixel format that
+    // cannot be converted.
+    static bool RgbHeader(const cups_page_header2_t& in, cups_page_header2_t* out);
+    // One line of the page in `in`'s format as 24-bit RGB (in.cupsWidth pixels).
+    static void RgbLine(const cups_page_header2_t& in, const unsigned char* line, unsigned char* rgb);
+
+private:
+    static bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+    static bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+    static bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+                          const unsigned char* line);
+    static bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+    static bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+};

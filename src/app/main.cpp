@@ -1,0 +1,133 @@
+// corvale-printer-app: the Corvale card printers as IPP Everywhere printers.
+//
+//   corvale-printer-app server [-o server-port=N] [-o listen-hostname=HOST]
+//                              [-o state-file=FILE] [-o spool-directory=DIR]
+//                              [-o log-file=FILE] [-o log-level=LEVEL]
+//   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
+//   corvale-printer-app submit -d NAME FILE
+//   corvale-printer-app devices | drivers | status | shutdown
+//
+// The other sub-commands talk to the running server. Drivers: one per model
+// ("corvale_velto", ...). Devices: usb://, socket://HOST[:PORT] and the
+// virtual printer cardsim:/MODEL. Environment: CORVALE_PPD_DIR (the models'
+// PPDs), CORVALE_PREVIEW_DIR (the virtual printer's job folders).
+
+#include <pappl/pappl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CardsimDevice.h"
+#include "ModelCatalog.h"
+
+namespace {
+
+const char* const kVersion = "1.0.0";
+const int kDefaultPort = 8000;
+
+struct ServerSettings {
+    std::string stateFile;
+};
+
+ServerSettings g_settings;
+
+const char* Option(const char* name, int count, cups_option_t* options, const char* fallback)
+{
+    const char* value = cupsGetOption(name, count, options);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string DefaultStateFile()
+{
+    if (getuid() == 0) {
+        return "/var/lib/corvale-printer-app.state";
+    }
+    const char* home = getenv("HOME");
+    return std::string(home != nullptr ? home : "/tmp") + "/.corvale-printer-app.state";
+}
+
+pappl_loglevel_t LogLevel(const std::string& name)
+{
+    if (name == "debug") {
+        return PAPPL_LOGLEVEL_DEBUG;
+    }
+    if (name == "warn") {
+        return PAPPL_LOGLEVEL_WARN;
+    }
+    if (name == "error") {
+        return PAPPL_LOGLEVEL_ERROR;
+    }
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+bool DescribeDriver(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* data,
+                    ipp_t** attrs, void*)
+{
+    const ModelDriver* driver = ModelCatalog::Find(driverName);
+    if (driver == nullptr) {
+        return false;
+    }
+    if (!ModelCatalog::Describe(*driver, data, attrs)) {
+        fprintf(stderr, "corvale-printer-app: cannot read %s\n", ModelCatalog::PpdPath(*driver).c_str());
+        return false;
+    }
+    return true;
+}
+
+// A device that names a model in its IEEE 1284 ID gets that model's driver.
+const char* AutoAdd(const char*, const char*, const char* deviceId, void*)
+{
+    if (deviceId == nullptr) {
+        return nullptr;
+    }
+    const std::string id = deviceId;
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        if (id.find(std::string("MDL:") + driver.traits->name + ";") != std::string::npos) {
+            return driver.name.c_str();
+        }
+    }
+    return nullptr;
+}
+
+bool SaveState(pappl_system_t* system, void*)
+{
+    return papplSystemSaveState(system, g_settings.stateFile.c_str());
+}
+
+pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
+{
+    const int port = atoi(Option("server-port", count, options, std::to_string(kDefaultPort).c_str()));
+    const char* spool = Option("spool-directory", count, options, nullptr);
+    const char* logFile = Option("log-file", count, options, "-");
+    const pappl_loglevel_t level = LogLevel(Option("log-level", count, options, "info"));
+    g_settings.stateFile = Option("state-file", count, options, DefaultStateFile().c_str());
+
+    pappl_system_t* system = papplSystemCreate(
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, "Corvale Printer Application",
+        port, "_print,_universal", spool, logFile, level, nullptr, false);
+    if (system == nullptr) {
+        return nullptr;
+    }
+    papplSystemAddListeners(system, Option("listen-hostname", count, options, nullptr));
+    papplSystemSetFooterHTML(system, "Corvale card printers");
+    papplSystemLoadState(system, g_settings.stateFile.c_str());
+    papplSystemSetSaveCallback(system, SaveState, nullptr);
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // The client sub-commands list devices too: the scheme is known in every process.
+    CardsimDevice::Register();
+    std::vector<pappl_pr_driver_t> drivers;
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        drivers.push_back({driver.name.c_str(), driver.description.c_str(), nullptr, nullptr});
+    }
+    return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()), drivers.data(), AutoAdd,
+                         DescribeDriver, nullptr, nullptr, CreateSystem, nullptr, nullptr);
+}
