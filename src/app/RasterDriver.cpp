@@ -254,7 +254,7 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
     return printed && ended && !running->card->Stopped();
 }
 
-bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*)
+bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device)
 {
     std::unique_ptr<RunningJob> running(Running(job));
     papplJobSetData(job, nullptr);
@@ -273,5 +273,10 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         completed = reason.empty() && !CancelFlag::IsSet();
     }
     Release(*running);
+    // PAPPL keeps a device open while more jobs wait; each job's virtual
+    // printer output is its own.
+    if (CardsimDevice* sim = CardsimDevice::Of(device)) {
+        sim->Finish();
+    }
     return completed || CancelFlag::IsSet();
 }

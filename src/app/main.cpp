@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CardsimDevice.h"
+#include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 
 namespace {

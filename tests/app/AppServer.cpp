@@ -1,0 +1,167 @@
+#include "AppServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+int FreeLocalPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+bool Connects(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::string IppRun::Value(const std::string& attribute) const
+{
+    const std::regex line("(^|\\n)\\s*" + attribute + " \\([^)]*\\) = ([^\\n]*)");
+    std::smatch match;
+    return std::regex_search(output, match, line) ? match[2].str() : "";
+}
+
+AppServer::AppServer()
+{
+    m_port = FreeLocalPort();
+    testsupport::ChildSetup setup;
+    setup.program = APP_EXE;
+    setup.argv = {"corvale-printer-app", "server",
+                  "-o", "server-port=" + std::to_string(m_port),
+                  "-o", "listen-hostname=localhost",
+                  "-o", "state-file=" + m_dir.file("state"),
+                  "-o", "spool-directory=" + m_dir.file("spool"),
+                  "-o", "log-file=" + m_dir.file("server.log"),
+                  "-o", "log-level=debug"};
+    setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR}, {"CORVALE_PREVIEW_DIR", m_dir.file("previews")}};
+    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                         testsupport::ChildDescriptor::File(1, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(2, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND)};
+    mkdir(m_dir.file("spool").c_str(), 0700);
+    m_server = std::make_unique<testsupport::ChildProcess>(setup);
+    m_ready = m_server->Started() && WaitUntilListening(15000);
+}
+
+AppServer::~AppServer()
+{
+    if (!m_server || !m_server->Started()) {
+        return;
+    }
+    m_server->Signal(SIGTERM);
+    for (int i = 0; i < 100 && !m_server->Ended(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // A server that did not stop is killed by the child's destructor.
+    if (m_server->Ended()) {
+        m_server->Wait();
+    }
+}
+
+bool AppServer::WaitUntilListening(int timeoutMs) const
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (m_server->Ended()) {
+            return false;
+        }
+        if (Connects(m_port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string AppServer::SystemUri() const
+{
+    return "ipp://localhost:" + std::to_string(m_port) + "/ipp/system";
+}
+
+std::string AppServer::PrinterUri(const std::string& name) const
+{
+    return "ipp://localhost:" + std::to_string(m_port) + "/ipp/print/" + name;
+}
+
+IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
+                          const std::map<std::string, std::string>& vars) const
+{
+    testsupport::ChildSetup setup;
+    setup.program = IPPTOOL_EXE;
+    setup.argv = {"ipptool", "-t", "-T", "30"};
+    for (const auto& var : vars) {
+        setup.argv.push_back("-d");
+        setup.argv.push_back(var.first + "=" + var.second);
+    }
+    setup.argv.push_back(uri);
+    setup.argv.push_back(std::string(IPP_TEST_DIR) + "/" + testFile);
+    const std::string out = m_dir.file("ipptool.out");
+    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                         testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};
+    IppRun run;
+    run.passed = testsupport::ChildProcess::Run(setup).Succeeded();
+    run.output = ReadWhole(out);
+    return run;
+}
+
+bool AppServer::AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) const
+{
+    return Ipptool(SystemUri(), "create-printer.test", {{"name", name}, {"device", deviceUri}, {"driver", driver}})
+        .passed;
+}
+
+std::string AppServer::JobFolder(int jobId) const
+{
+    return m_dir.file("previews/job-" + std::to_string(jobId));
+}
+
+std::vector<unsigned char> AppServer::JobStream(int jobId) const
+{
+    const std::string bytes = ReadWhole(JobFolder(jobId) + "/stream.bin");
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+std::string AppServer::Log() const
+{
+    return ReadWhole(m_dir.file("server.log")) + ReadWhole(m_dir.file("server.out"));
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The Printer Application as a server for one test: on a free local port,
+// with its state, spool, log and the virtual printers' job folders in a
+// temporary folder; stopped (and killed if it does not stop) at the end.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+struct IppRun {
+    bool passed = false;  // ipptool exited with 0: every test of the file passed
+    std::string output;
+    // The first value ipptool displayed for an attribute ("name (type) = value"); empty if none.
+    std::string Value(const std::string& attribute) const;
+};
+
+class AppServer {
+public:
+    AppServer();
+    ~AppServer();
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    // Whether the server answers on its port.
+    bool Ready() const { return m_ready; }
+    std::string SystemUri() const;
+    std::string PrinterUri(const std::string& name) const;
+    // Runs one of the ipptool files of tests/app/ipp against a URI.
+    IppRun Ipptool(const std::string& uri, const std::string& testFile,
+                   const std::map<std::string, std::string>& vars = {}) const;
+    bool AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) const;
+
+    // The virtual printer's folder of a job, and the stream it received.
+    std::string JobFolder(int jobId) const;
+    std::vector<unsigned char> JobStream(int jobId) const;
+    const testsupport::TempDir& Dir() const { return m_dir; }
+    std::string Log() const;
+
+private:
+    bool WaitUntilListening(int timeoutMs) const;
+
+    testsupport::TempDir m_dir{"cvcp_app"};
+    int m_port = 0;
+    std::unique_ptr<testsupport::ChildProcess> m_server;
+    bool m_ready = false;
+};

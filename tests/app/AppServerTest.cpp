@@ -1,0 +1,172 @@
+// The application as a server on a local port, asked with ipptool: a Velto on
+// the virtual printer prints PWG raster and PNG documents, and the command
+// stream it receives for a raster card is the stream the CUPS filter writes
+// for the same card and settings.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AppServer.h"
+#include "CardFiles.h"
+#include "ChildProcess.h"
+#include "ModelCatalog.h"
+#include "cardsim/Decoder.h"
+
+namespace {
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> PanelNames(const cardsim::DecodeResult& result)
+{
+    std::vector<std::string> names;
+    for (const cardsim::Card& card : result.cards) {
+        for (const cardsim::Side& side : card.sides) {
+            for (const cardsim::Panel& panel : side.panels) {
+                names.push_back(panel.name);
+            }
+        }
+    }
+    return names;
+}
+
+class AppServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Ready()) << server.Log();
+        ASSERT_TRUE(server.AddPrinter("velto", "cardsim:/velto", "corvale_velto")) << server.Log();
+        velto = ModelCatalog::Find("corvale_velto");
+        ASSERT_NE(velto, nullptr);
+    }
+
+    std::string Raster(const std::string& name, int pages, const char* sides) const
+    {
+        const std::string path = server.Dir().file(name);
+        EXPECT_TRUE(cardfiles::WritePwgRaster(path, ModelCatalog::CardMediaName(*velto), 300, pages, sides));
+        return path;
+    }
+
+    // Prints a document and waits for the job's end; its job id, or 0.
+    int Print(const std::string& file, const std::string& format, const std::string& sides, const std::string& mode,
+              int expectedImpressions)
+    {
+        const IppRun run = server.Ipptool(server.PrinterUri("velto"), "print-job.test",
+                                          {{"file", file}, {"format", format}, {"sides", sides}, {"mode", mode}});
+        EXPECT_TRUE(run.passed) << run.output << server.Log();
+        EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log();
+        EXPECT_EQ(run.Value("job-impressions-completed"), std::to_string(expectedImpressions)) << run.output;
+        return std::atoi(run.Value("job-id").c_str());
+    }
+
+    // The filter's stream for the raster file with these PPD options, run as CUPS runs it.
+    std::vector<unsigned char> FilterStream(int jobId, const std::string& options, const std::string& raster) const
+    {
+        testsupport::ChildSetup setup;
+        setup.program = FILTER_EXE;
+        setup.argv = {"rastertocorvcp", std::to_string(jobId), "root", "card", "1", options, raster};
+        setup.setEnv = {{"PPD", std::string(PPD_DIR) + "/velto.ppd"}};
+        const std::string out = server.Dir().file("filter.out");
+        setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                             testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+                             testsupport::ChildDescriptor::File(2, server.Dir().file("filter.err"),
+                                                                O_WRONLY | O_CREAT | O_TRUNC)};
+        EXPECT_TRUE(testsupport::ChildProcess::Run(setup).Succeeded());
+        return ReadBytes(out);
+    }
+
+    void ExpectSameStreamAsFilter(int jobId, const std::string& filterOptions, const std::string& raster,
+                                  size_t cards)
+    {
+        ASSERT_GT(jobId, 0);
+        const std::vector<unsigned char> stream = server.JobStream(jobId);
+        const cardsim::DecodeResult decoded = cardsim::decode(stream, cardsim::Model::Velto);
+        EXPECT_TRUE(decoded.ok) << (decoded.violations.empty() ? "" : decoded.violations.front().message);
+        EXPECT_EQ(decoded.cards.size(), cards);
+        const std::vector<unsigned char> expected = FilterStream(jobId, filterOptions, raster);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(stream == expected) << "app stream " << stream.size() << " bytes, filter stream "
+                                        << expected.size() << " bytes";
+    }
+
+    AppServer server;
+    const ModelDriver* velto = nullptr;
+};
+
+TEST_F(AppServerTest, VeltoOffersItsCardResolutionSidesColourModesAndPpdOptions)
+{
+    const IppRun run = server.Ipptool(server.PrinterUri("velto"), "velto-attributes.test");
+    EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(AppServerTest, PwgRasterJobsSendTheFiltersStream)
+{
+    struct Case {
+        const char* sides;
+        const char* mode;
+        int pages;
+        size_t cards;
+        const char* filterOptions;
+    };
+    const Case cases[] = {
+        {"one-sided", "color", 1, 1, "Duplex=None ColorModel=RGB Resolution=300dpi"},
+        {"two-sided-long-edge", "monochrome", 2, 1, "Duplex=DuplexNoTumble ColorModel=Gray Resolution=300dpi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sides) + " " + c.mode);
+        const std::string raster = Raster(std::string("card-") + c.sides + ".pwg", c.pages, c.sides);
+        const int job = Print(raster, "image/pwg-raster", c.sides, c.mode, c.pages);
+        ExpectSameStreamAsFilter(job, c.filterOptions, raster, c.cards);
+    }
+}
+
+TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline)
+{
+    ASSERT_TRUE(server.Ipptool(server.PrinterUri("velto"), "set-default.test",
+                               {{"name", "brightness-f"}, {"value", "30"}})
+                    .passed);
+    const std::string raster = Raster("card.pwg", 1, "one-sided");
+    const IppRun run = server.Ipptool(server.PrinterUri("velto"), "print-job-options.test",
+                                      {{"file", raster}, {"rbn", "k"}, {"contrast", "18"}});
+    ASSERT_TRUE(run.passed) << run.output << server.Log();
+    EXPECT_EQ(run.Value("job-state"), "completed");
+    const int job = std::atoi(run.Value("job-id").c_str());
+    // 18 is no choice of ContrastF: the nearest, 20, is printed.
+    ExpectSameStreamAsFilter(job, "Duplex=None ColorModel=RGB Resolution=300dpi Rbn=K ContrastF=20 BrightnessF=30",
+                             raster, 1);
+    const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(job), cardsim::Model::Velto);
+    EXPECT_EQ(PanelNames(decoded), std::vector<std::string>{"Black"});
+}
+
+TEST_F(AppServerTest, PngPictureIsPrintedOnOneCard)
+{
+    const std::string png = server.Dir().file("picture.png");
+    ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
+    const int job = Print(png, "image/png", "one-sided", "color", 1);
+    ASSERT_GT(job, 0);
+    const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(job), cardsim::Model::Velto);
+    EXPECT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.cards.size(), 1u);
+    EXPECT_TRUE(decoded.cards[0].complete);
+    std::ifstream preview(server.JobFolder(job) + "/summary.txt");
+    EXPECT_TRUE(preview.good());
+}
+
+TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
+{
+    ASSERT_TRUE(server.AddPrinter("broken", "cardsim:/velto?status=error", "corvale_velto"));
+    const std::string raster = Raster("card.pwg", 1, "one-sided");
+    const IppRun run = server.Ipptool(server.PrinterUri("broken"), "error-cancel.test", {{"file", raster}});
+    EXPECT_TRUE(run.passed) << run.output << server.Log();
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The drivers as PAPPL is given them, and the turning of IPP job attributes
+// into the PPD's options, in the test process.
+
+#include <cups/ppd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Job/ModelTraits.h"
+#include "JobOptions.h"
+#include "ModelCatalog.h"
+#include "RasterDriver.h"
+#include "StateReporter.h"
+#include "VendorOption.h"
+
+namespace {
+
+class PpdFile {
+public:
+    explicit PpdFile(const std::string& name) : m_ppd(ppdOpenFile((std::string(PPD_DIR) + "/" + name).c_str())) {}
+    ~PpdFile()
+    {
+        if (m_ppd != nullptr) {
+            ppdClose(m_ppd);
+        }
+    }
+    ppd_file_t* get() const { return m_ppd; }
+
+private:
+    ppd_file_t* m_ppd;
+};
+
+const VendorOption* Named(const std::vector<VendorOption>& options, const std::string& name)
+{
+    auto found = std::find_if(options.begin(), options.end(), [&](const VendorOption& o) { return o.Name() == name; });
+    return found != options.end() ? &*found : nullptr;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("CORVALE_PPD_DIR", PPD_DIR, 1); }
+};
+
+TEST_F(DriverTest, EveryModelIsADriverWhoseCardHoldsTheModelsPageAtItsResolution)
+{
+    ASSERT_EQ(ModelCatalog::Drivers().size(), 7u);
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        SCOPED_TRACE(driver.name);
+        EXPECT_EQ(ModelCatalog::Find(driver.name), &driver);
+        const int dpi = ModelCatalog::Resolution(driver);
+        cups_page_header2_t header;
+        ASSERT_TRUE(cupsRasterInitPWGHeader(&header, pwgMediaForPWG(ModelCatalog::CardMediaName(driver).c_str()),
+                                            "srgb_8", dpi, dpi, "one-sided", nullptr));
+        const int scale = dpi / driver.traits->unitDpi;
+        EXPECT_EQ(header.cupsWidth, static_cast<unsigned>(driver.traits->page.width * scale));
+        EXPECT_EQ(header.cupsHeight, static_cast<unsigned>(driver.traits->page.height * scale));
+    }
+    EXPECT_EQ(ModelCatalog::Find("corvale_nosuch"), nullptr);
+}
+
+TEST_F(DriverTest, DescriptionsFollowEachModelsPpd)
+{
+    struct Case {
+        const char* driver;
+        int dpi;
+        bool twoSided;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"corvale_velto", 300, true, true},
+        {"corvale_veltorw", 300, false, false},
+        {"corvale_quessa", 600, true, true},
+        {"corvale_brimo", 300, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        pappl_pr_driver_data_t data{};
+        ipp_t* attrs = nullptr;
+        ASSERT_TRUE(ModelCatalog::Describe(*ModelCatalog::Find(c.driver), &data, &attrs));
+        EXPECT_EQ(data.x_resolution[0], c.dpi);
+        EXPECT_EQ((data.sides_supported & PAPPL_SIDES_TWO_SIDED_LONG_EDGE) != 0, c.twoSided);
+        EXPECT_EQ((data.color_supported & PAPPL_COLOR_MODE_COLOR) != 0, c.colour);
+        EXPECT_NE(data.color_supported & PAPPL_COLOR_MODE_MONOCHROME, 0u);
+        EXPECT_NE(data.rstartpage_cb, nullptr);
+        // Every vendor attribute is described to clients.
+        for (int i = 0; i < data.num_vendor; ++i) {
+            const std::string name = data.vendor[i];
+            EXPECT_NE(ippFindAttribute(attrs, (name + "-supported").c_str(), IPP_TAG_ZERO), nullptr) << name;
+            EXPECT_NE(ippFindAttribute(attrs, (name + "-default").c_str(), IPP_TAG_ZERO), nullptr) << name;
+        }
+        ippDelete(attrs);
+    }
+}
+
+TEST_F(DriverTest, EveryPpdOptionWithoutStandardAttributeBecomesAVendorAttribute)
+{
+    PpdFile brimo("brimo.ppd");
+    ASSERT_NE(brimo.get(), nullptr);
+    const std::vector<VendorOption> options = VendorOption::FromPpd(brimo.get());
+    int uiOptions = 0;
+    for (ppd_option_t* o = ppdFirstOption(brimo.get()); o != nullptr; o = ppdNextOption(brimo.get())) {
+        uiOptions += VendorOption::IsCoveredByStandardAttribute(o->keyword) ? 0 : 1;
+    }
+    EXPECT_EQ(static_cast<int>(options.size()), uiOptions);
+    EXPECT_LE(options.size(), static_cast<size_t>(PAPPL_MAX_VENDOR));
+    for (const char* name : {"rbn", "cms", "bidi", "card-type", "print-temp", "erase-back", "print-area-b",
+                             "margin-of-non-erasable", "hor-offset-of-erasable-b", "brightness-f", "saturate-b"}) {
+        EXPECT_NE(Named(options, name), nullptr) << name;
+    }
+    EXPECT_EQ(Named(options, "duplex"), nullptr);
+    EXPECT_EQ(Named(options, "color-model"), nullptr);
+}
+
+TEST_F(DriverTest, AttributeNamesAreThePpdKeywordsInIppSpelling)
+{
+    const std::map<std::string, std::string> names = {
+        {"BrightnessF", "brightness-f"}, {"CMS", "cms"},   {"Rbn", "rbn"},
+        {"RWCardType", "rw-card-type"},  {"PrintAreaB", "print-area-b"}, {"HorOffsetOfErasableB", "hor-offset-of-erasable-b"},
+    };
+    for (const auto& name : names) {
+        EXPECT_EQ(VendorOption::AttributeName(name.first), name.second);
+    }
+}
+
+TEST_F(DriverTest, ValuesSelectChoicesByKeywordOrNearestNumber)
+{
+    PpdFile velto("velto.ppd");
+    const std::vector<VendorOption> options = VendorOption::FromPpd(velto.get());
+    const VendorOption* rbn = Named(options, "rbn");
+    const VendorOption* contrast = Named(options, "contrast-f");
+    const VendorOption* cms = Named(options, "cms");
+    ASSERT_TRUE(rbn && contrast && cms);
+    EXPECT_FALSE(rbn->IsInteger());
+    EXPECT_TRUE(contrast->IsInteger());
+    EXPECT_EQ(rbn->ChoiceFor("ymcko"), "YMCKO");
+    EXPECT_EQ(rbn->ChoiceFor("K"), "K");
+    EXPECT_EQ(rbn->ChoiceFor("ymc"), "");
+    EXPECT_EQ(contrast->ChoiceFor("-30"), "-30");
+    EXPECT_EQ(contrast->ChoiceFor("14"), "10");
+    EXPECT_EQ(contrast->ChoiceFor("500"), "100");
+    EXPECT_EQ(contrast->ChoiceFor("ten"), "");
+    EXPECT_EQ(cms->ChoiceFor("false"), "False");
+    EXPECT_EQ(rbn->DefaultValue(), "ymcko");
+    EXPECT_EQ(contrast->DefaultValue(), "0");
+}
+
+TEST_F(DriverTest, JobValuesWinOverPrinterDefaultsAndUnfitValuesAreLeftOut)
+{
+    PpdFile velto("velto.ppd");
+    const std::vector<VendorOption> vendor = VendorOption::FromPpd(velto.get());
+    JobOptions options;
+    options.SetSides("two-sided-short-edge");
+    options.SetMonochrome(true);
+    options.SetResolution(300, 300);
+    options.SetVendorValues(vendor, {{"rbn", "k"}, {"contrast-f", "abc"}},
+                            {{"rbn", "ymcko"}, {"brightness-f", "40"}, {"contrast-f", "10"}});
+    EXPECT_EQ(options.Get("Duplex"), "DuplexTumble");
+    EXPECT_EQ(options.Get("ColorModel"), "Gray");
+    EXPECT_EQ(options.Get("Resolution"), "300dpi");
+    EXPECT_EQ(options.Get("Rbn"), "K");
+    EXPECT_EQ(options.Get("BrightnessF"), "40");
+    EXPECT_EQ(options.Get("ContrastF"), "");
+    EXPECT_EQ(options.Ignored(), std::vector<std::string>{"contrast-f=abc"});
+    EXPECT_EQ(options.Get("CMS"), "");
+
+    JobOptions single;
+    single.SetSides("one-sided");
+    single.SetMonochrome(false);
+    EXPECT_EQ(single.Get("Duplex"), "None");
+    EXPECT_EQ(single.Get("ColorModel"), "RGB");
+}
+
+TEST_F(DriverTest, GreyAndBlackLinesBecomeRgb)
+{
+    cups_page_header2_t gray;
+    ASSERT_TRUE(cupsRasterInitPWGHeader(&gray, pwgMediaForPWG("na_letter_8.5x11in"), "sgray_8", 10, 10, "one-sided",
+                                        nullptr));
+    gray.cupsWidth = 3;
+    gray.cupsBytesPerLine = 3;
+    cups_page_header2_t rgb;
+    ASSERT_TRUE(RasterDriver::RgbHeader(gray, &rgb));
+    EXPECT_EQ(rgb.cupsBitsPerPixel, 24u);
+    EXPECT_EQ(rgb.cupsBytesPerLine, 9u);
+    EXPECT_EQ(rgb.cupsColorSpace, CUPS_CSPACE_SRGB);
+    const unsigned char grayLine[3] = {0, 128, 255};
+    unsigned char out[9];
+    RasterDriver::RgbLine(gray, grayLine, out);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 9), (std::vector<unsigned char>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
+
+    cups_page_header2_t black = gray;
+    black.cupsColorSpace = CUPS_CSPACE_K;
+    RasterDriver::RgbLine(black, grayLine, out);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 9), (std::vector<unsigned char>{255, 255, 255, 127, 127, 127, 0, 0, 0}));
+
+    black.cupsBitsPerPixel = 1;
+    black.cupsBitsPerColor = 1;
+    const unsigned char bits[1] = {0xA0};  // dots at x 0 and 2
+    RasterDriver::RgbLine(black, bits, out);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 9), (std::vector<unsigned char>{0, 0, 0, 255, 255, 255, 0, 0, 0}));
+
+    cups_page_header2_t cmyk = gray;
+    cmyk.cupsColorSpace = CUPS_CSPACE_CMYK;
+    cmyk.cupsBitsPerPixel = 32;
+    EXPECT_FALSE(RasterDriver::RgbHeader(cmyk, &rgb));
+}
+
+TEST_F(DriverTest, PipelineReasonsBecomePrinterStateReasons)
+{
+    EXPECT_EQ(StateReporter::ReasonFor("com.corvale-printer-error"), PAPPL_PREASON_OTHER);
+    EXPECT_EQ(StateReporter::ReasonFor("com.corvale-not-ready-report"), PAPPL_PREASON_OFFLINE);
+    EXPECT_EQ(StateReporter::ReasonFor("com.corvale-buffer-full-report"), PAPPL_PREASON_NONE);
+}
+
+}  // namespace
