@@ -58,8 +58,11 @@ std::string ReadWhole(const std::string& path)
 std::string IppRun::Value(const std::string& attribute) const
 {
     const std::regex line("(^|\\n)\\s*" + attribute + " \\([^)]*\\) = ([^\\n]*)");
-    std::smatch match;
-    return std::regex_search(output, match, line) ? match[2].str() : "";
+    std::string value;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+        value = (*it)[2].str();
+    }
+    return value;
 }
 
 AppServer::AppServer()

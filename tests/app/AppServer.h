@@ -14,7 +14,7 @@
 struct IppRun {
     bool passed = false;  // ipptool exited with 0: every test of the file passed
     std::string output;
-    // The first value ipptool displayed for an attribute ("name (type) = value"); empty if none.
+    // The last value ipptool displayed for an attribute ("name (type) = value"); empty if none.
     std::string Value(const std::string& attribute) const;
 };
 

@@ -131,9 +131,8 @@ TEST_F(AppServerTest, PwgRasterJobsSendTheFiltersStream)
 
 TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline)
 {
-    ASSERT_TRUE(server.Ipptool(server.PrinterUri("velto"), "set-default.test",
-                               {{"name", "brightness-f"}, {"value", "30"}})
-                    .passed);
+    const IppRun set = server.Ipptool(server.PrinterUri("velto"), "set-brightness-default.test", {{"value", "30"}});
+    ASSERT_TRUE(set.passed) << set.output;
     const std::string raster = Raster("card.pwg", 1, "one-sided");
     const IppRun run = server.Ipptool(server.PrinterUri("velto"), "print-job-options.test",
                                       {{"file", raster}, {"rbn", "k"}, {"contrast", "18"}});
