@@ -11,6 +11,7 @@
 
 #include "Job/ModelTraits.h"
 #include "RasterDriver.h"
+#include "SampleCard.h"
 #include "VendorOption.h"
 
 namespace {
@@ -148,6 +149,7 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
         return false;
     }
     RasterDriver::Install(data);
+    data->testpage_cb = SampleCard::TestPage;
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver.description.c_str());
     data->ppm = 1;
     data->ppm_color = 1;

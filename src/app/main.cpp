@@ -5,6 +5,7 @@
 //                              [-o log-file=FILE] [-o log-level=LEVEL]
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
 //   corvale-printer-app submit -d NAME FILE
+//   corvale-printer-app sample-card [-m DRIVER] > FILE  a sample card as PWG raster
 //   corvale-printer-app devices | drivers | status | shutdown
 //
 // The other sub-commands talk to the running server. Drivers: one per model
@@ -23,6 +24,7 @@
 #include "CardsimDevice.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
+#include "SampleCard.h"
 
 namespace {
 
@@ -93,6 +95,23 @@ const char* AutoAdd(const char*, const char*, const char* deviceId, void*)
     return nullptr;
 }
 
+// sample-card: writes the sample card of a model (Velto when none is named)
+// to standard output.
+int WriteSampleCard(const char*, int count, cups_option_t* options, int fileCount, char**, void*)
+{
+    const char* name = cupsGetOption("smi55357-driver", count, options);
+    const ModelDriver* driver = ModelCatalog::Find(name != nullptr ? name : "corvale_velto");
+    if (driver == nullptr || fileCount != 0 || isatty(STDOUT_FILENO)) {
+        fputs("Usage: corvale-printer-app sample-card [-m DRIVER] > FILE\n", stderr);
+        return 1;
+    }
+    if (!SampleCard::Write("/dev/stdout", *driver, 1, "one-sided")) {
+        fputs("corvale-printer-app: cannot write the sample card\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 bool SaveState(pappl_system_t* system, void*)
 {
     return papplSystemSaveState(system, g_settings.stateFile.c_str());
@@ -130,5 +149,5 @@ int main(int argc, char* argv[])
         drivers.push_back({driver.name.c_str(), driver.description.c_str(), nullptr, nullptr});
     }
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()), drivers.data(), AutoAdd,
-                         DescribeDriver, nullptr, nullptr, CreateSystem, nullptr, nullptr);
+                         DescribeDriver, "sample-card", WriteSampleCard, CreateSystem, nullptr, nullptr);
 }

@@ -16,6 +16,7 @@
 #include "CardFiles.h"
 #include "ChildProcess.h"
 #include "ModelCatalog.h"
+#include "SampleCard.h"
 #include "cardsim/Decoder.h"
 
 namespace {
@@ -52,7 +53,7 @@ protected:
     std::string Raster(const std::string& name, int pages, const char* sides) const
     {
         const std::string path = server.Dir().file(name);
-        EXPECT_TRUE(cardfiles::WritePwgRaster(path, ModelCatalog::CardMediaName(*velto), 300, pages, sides));
+        EXPECT_TRUE(SampleCard::Write(path, *velto, pages, sides));
         return path;
     }
 

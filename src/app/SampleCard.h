@@ -1,0 +1,23 @@
+#pragma once
+// A sample card for a model as PWG raster (8-bit sRGB at the model's card
+// size and resolution): colour bars, smooth gradients and fine black strokes,
+// so that every panel of the ribbon carries content. The web interface's test
+// page and the "sample-card" sub-command print it.
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+struct ModelDriver;
+
+class SampleCard {
+public:
+    // Writes `pages` pages (sides "one-sided" or "two-sided-long-edge"), each a
+    // little different; false when the file could not be written.
+    static bool Write(const std::string& path, const ModelDriver& driver, int pages, const char* sides);
+    // PAPPL's test page: the sample card of the printer's model, written into
+    // the temporary folder; its path, or null.
+    static const char* TestPage(pappl_printer_t* printer, char* buffer, size_t size);
+    // The picture's colour at (x, y) of a width x height page.
+    static void Pixel(unsigned x, unsigned y, unsigned width, unsigned height, int page, unsigned char* rgb);
+};
