@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Command/CmdHandler.h"
+#include "Command/StdioChannel.h"
 #include "Image/ximage.h"
 #include "Job/JobInfo.h"
 #include "Ribbon/RbnK.h"
@@ -125,7 +126,8 @@ void BM_Side(benchmark::State& state, printer_e model, int resolutionColor, int 
     const unsigned width =
         model == PRINTER_VELTORW ? 648 : (model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 1324 : 656);
     const unsigned height = model == PRINTER_QUESSA || model == PRINTER_NIMSA ? 2112 : 1016;
-    CmdHandler handler(model);
+    StdioChannel handlerStdio;
+    CmdHandler handler(model, handlerStdio);
     const int devNull = open("/dev/null", O_WRONLY);
     std::fflush(stdout);
     const int savedStdout = dup(STDOUT_FILENO);

@@ -8,12 +8,18 @@
 #include <cups/raster.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Job/JobInfo.h"
+#include "Status/StatusHandler.h"
 
+class CardPrinter;
 class Channel;
+class CmdHandler;
+class Render;
+class xImage;
 
 class CardJob {
 public:
@@ -25,13 +31,23 @@ public:
     CardJob& operator=(const CardJob&) = delete;
 
     // Starts the next page with its header (24-bit chunked RGB); false when
-    // the job is to end here (cancelled, printer not ready, unknown model).
+    // the job is to end here (cancelled, printer not ready, unknown model):
+    // the page is then neither printed nor ended.
     bool StartPage(const cups_page_header2_t& header);
     // The page's pixels, header.cupsBytesPerLine * header.cupsHeight bytes,
-    // top row first: rendered, prepared for the ribbons and sent.
+    // top row first: rendered, prepared for the ribbons and sent. A header
+    // that IsPrintableHeader refuses fails the page before the pixels are
+    // looked at. False when the page failed (the reason is recorded).
     bool PrintPage(const unsigned char* pixels, size_t size);
+    // Fills `pixels` with the page's `size` bytes; false when they could not
+    // be read (the reader records why with Fail).
+    using PixelReader = std::function<bool(unsigned char* pixels, size_t size)>;
+    // As above, with the pixels read straight into the page's buffer.
+    bool PrintPage(const PixelReader& read);
     // Ends the page (releases a finished card, waits for the printer in
-    // bidirectional mode); false when the job is to end here.
+    // bidirectional mode); false when the job is to end here (the reason is
+    // recorded). A page that failed is still ended, so that the printer of a
+    // finished card is released.
     bool EndPage();
     // Ends the job: prints a card whose back never came, and fails a job
     // without pages.
@@ -47,4 +63,32 @@ public:
     const std::string& FailureReason() const;
     // Pages started so far.
     int Pages() const;
+
+    // Whether a page header describes a page that can be printed (sane sizes
+    // and resolution, consistent line length, 24-bit chunked RGB); on failure
+    // `reason` says what is wrong with it.
+    static bool IsPrintableHeader(const cups_page_header2_t& header, std::string* reason);
+    // The printer's last status block read in bidirectional mode.
+    const StatusHandler& Status() const { return m_status; }
+
+private:
+    bool IsCancelled() const;
+    bool WaitForPrinter();
+    void CountCardImpressions(int pages);
+    void LogPageHeader() const;
+    // Logs the page's start and checks its header.
+    bool BeginPage();
+    bool PrintImage(std::unique_ptr<xImage> image);
+    std::unique_ptr<xImage> MakePageImage(const unsigned char* pixels);
+    // The page's result: a failed page is recorded as such.
+    bool FinishPage(bool printed);
+
+    JobInfo& m_settings;
+    std::unique_ptr<CmdHandler> m_cmdHandler;
+    StatusHandler m_status;
+    std::unique_ptr<CardPrinter> m_printer;
+    cups_page_header2_t m_header{};
+    int m_page = 0;
+    std::string m_failure;
+    bool m_pageFailed = false;  // a page failed: the job ends after it (the cancel flag is SIGTERM's)
 };

@@ -1,9 +1,8 @@
 #pragma once
 // The filter driver: a process-wide singleton that owns every per-job resource
-// (raster stream, PPD, settings, command channel, the card printer of the card
-// in hand) and runs the job's page loop.
+// (raster stream, PPD, settings, command channel, the card job) and runs the
+// job's page loop over the raster pages it reads.
 
-#include <cups/ppd.h>
 #include <cups/raster.h>
 
 #include <sys/types.h>
@@ -12,14 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "CardJob.h"
+#include "Command/StdioChannel.h"
 #include "Job/JobInfo.h"
-#include "Status/StatusHandler.h"
+#include "Job/PpdOptions.h"
 #include "common.h"
-
-class CardPrinter;
-class CmdHandler;
-class Render;
-class xImage;
 
 class RasterProc {
 public:
@@ -32,16 +28,10 @@ public:
     // Runs the whole job; false when it failed or was cancelled.
     bool Process();
     // Whether the job ended early: cancelled, or stopped after a failed page.
-    bool Stopped() const { return IsCancelled() || m_pageFailed; }
+    bool Stopped() const { return IsCancelled() || (m_cardJob && m_cardJob->Stopped()); }
     // Why the job failed, for the one "ERROR:" line on standard error; empty
     // when the job completed or was cancelled by SIGTERM.
-    const std::string& FailureReason() const { return m_failure; }
-
-    // Checks that a page header describes a page this filter can print
-    // (sane sizes and resolution, consistent line length, 24-bit chunked
-    // RGB); on failure
-    // `reason` says what is wrong with it.
-    static bool IsPrintableHeader(const cups_page_header2_t& header, std::string* reason);
+    const std::string& FailureReason() const;
 
     static RasterProc* s_instance;
 
@@ -61,38 +51,27 @@ private:
     bool OpenPageStream();
     bool GetPPD();
     void InitializeSetting(char* options);
-    bool StartPage();
-    void LogPageHeader();
-    std::unique_ptr<CardPrinter> CreatePrinter();
-    bool PageProc();
-    std::unique_ptr<xImage> CreatePageImage();
-    std::unique_ptr<Render> CreateRender();
-    bool EndPage();
+    // Reads the page's pixels into the card job's buffer.
+    bool ReadPixels(unsigned char* pixels, size_t size);
     void EndDoc();
-    // Tells the queue that the job waits, then polls until the printer is ready.
-    bool WaitForPrinter();
-    void CountCardImpressions(int pages);
+    // The number of the page in hand (or of the next, before the card job exists).
+    int PageNumber() const { return m_cardJob ? m_cardJob->Pages() : 0; }
 
     static bool IsCancelled() { return CancelFlag::IsSet(); }
     // Records why the job fails; only the first failure counts, and none
     // while the job is being cancelled (that failure is the cancellation's).
     void Fail(const std::string& reason);
-    // A page that fails ends the job after that page.
-    void FailPage(const std::string& reason);
 
     int m_fd = 0;
     cups_raster_t* m_ras = nullptr;
     cups_page_header2_t m_header{};
-    ppd_file_t* m_ppd = nullptr;
-    int m_page = 0;
+    std::unique_ptr<PpdOptions> m_ppd;
     JobInfo m_jobInfo;
-    StatusHandler m_status;
-    std::unique_ptr<CardPrinter> m_pPrinter;
     int m_argc;
     char** m_argv;
-    std::unique_ptr<CmdHandler> m_pCmdHandler;
-    std::string m_failure;
-    bool m_pageFailed = false;  // a page failed: the job ends after it (the cancel flag is SIGTERM's)
+    StdioChannel m_channel;
+    std::unique_ptr<CardJob> m_cardJob;
+    std::string m_failure;  // before the card job exists; then the card job's
     std::vector<unsigned char> m_input;
     size_t m_inputStart = 0;
     size_t m_inputEnd = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Command/CmdHandler.h"
+#include "Command/StdioChannel.h"
 #include "ModelFactory.h"
 #include "Printer/PrinterBrimo.h"
 #include "Printer/PrinterQuessa.h"
@@ -70,7 +71,8 @@ JobRun RunJob(printer_e model, const std::map<std::string, int>& options, const 
     const int dpi = DpiOf(model);
     cups_page_header2_t header = testsupport::MakeHeader(656, 1016, dpi, dpi);
     job.SetHeader(&header);
-    CmdHandler channel(model);
+    StdioChannel channelStdio;
+    CmdHandler channel(model, channelStdio);
     JobRun run;
     std::unique_ptr<CardPrinter> printer;
     StdoutCapture capture;

@@ -276,7 +276,7 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(log[first + i].message, expected[i]);
             EXPECT_EQ(log[first + i].level, "LOG_DEBUG");
-            EXPECT_EQ(log[first + i].file, "RasterProc.cpp");
+            EXPECT_EQ(log[first + i].file, "CardJob.cpp");
         }
     }
 }

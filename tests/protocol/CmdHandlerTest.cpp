@@ -3,6 +3,7 @@
 
 #include "ChannelRig.h"
 #include "Command/CmdHandler.h"
+#include "Command/StdioChannel.h"
 #include "Command/TovinMarlo.h"
 #include "HexBytes.h"
 #include "LogCapture.h"
@@ -159,7 +160,8 @@ TEST_F(ChannelTest, OperationsWriteTheirBytesAndLogTheirMessage)
         bool ok = false;
         ChannelRig rig;
         {
-            CmdHandler handler(PRINTER_VELTO);
+            StdioChannel handlerStdio;
+            CmdHandler handler(PRINTER_VELTO, handlerStdio);
             ok = c.run(handler);
         }
         rig.Restore();
@@ -177,7 +179,8 @@ TEST_F(ChannelTest, FeedCardLogsTheCommandSetAndTheLength)
         const size_t mark = m_log.Mark();
         ChannelRig rig;
         {
-            CmdHandler handler(printer);
+            StdioChannel handlerStdio;
+            CmdHandler handler(printer, handlerStdio);
             EXPECT_TRUE(handler.wFeedCard(SEND_CARD_TYPE_0));
         }
         rig.Restore();
@@ -203,7 +206,8 @@ TEST_F(ChannelTest, DataGoesOutInChunksOf4096)
     bool sentBig = false, sentNothing = false, sentPanel = false;
     ChannelRig rig(/*unbufferedOutput=*/true);
     {
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         sentBig = handler.sendData(data.data(), data.size());
         sentNothing = handler.sendData(data.data(), 0);
         sentPanel =
@@ -242,12 +246,14 @@ TEST_F(ChannelTest, FramesCarryTheProcessSequenceNumber)
     Bytes numberFive;
     ChannelRig rig;
     {
-        CmdHandler first(PRINTER_NIMSA);
+        StdioChannel firstStdio;
+        CmdHandler first(PRINTER_NIMSA, firstStdio);
         Bytes frame = StatusFrame();
         ASSERT_TRUE(first.sendData(frame.data(), frame.size()));
         const int start = frame[8];
         // Walk past the wrap, alternating between two channels of the process.
-        CmdHandler second(PRINTER_NIMSA);
+        StdioChannel secondStdio;
+        CmdHandler second(PRINTER_NIMSA, secondStdio);
         for (int i = 0; i < 300; ++i) {
             frame = StatusFrame();
             ASSERT_TRUE((i % 2 ? first : second).sendData(frame.data(), frame.size()));
@@ -288,9 +294,11 @@ TEST_F(ChannelTest, OnlyNimsaFramesArePatched)
     Bytes header;
     ChannelRig rig;
     {
-        CmdHandler velto(PRINTER_VELTO);
+        StdioChannel veltoStdio;
+        CmdHandler velto(PRINTER_VELTO, veltoStdio);
         EXPECT_TRUE(velto.sendData(frame.data(), frame.size()));
-        CmdHandler nimsa(PRINTER_NIMSA);
+        StdioChannel nimsaStdio;
+        CmdHandler nimsa(PRINTER_NIMSA, nimsaStdio);
         EXPECT_TRUE(
             nimsa.wColor("Cyan", 22, 1, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0));
         EXPECT_TRUE(nimsa.sendData(after.data(), after.size()));
@@ -349,7 +357,8 @@ TEST_F(ChannelTest, AReplyIsReadOnlyWhenAskedForAndAfterASuccessfulSend)
             else
                 rig.Reply(reply);
             {
-                CmdHandler handler(c.printer);
+                StdioChannel handlerStdio;
+                CmdHandler handler(c.printer, handlerStdio);
                 handler.SetReplyTimeout(2.0);
                 ok = c.run(handler, wanted);
                 left = rig.PendingReplyBytes();
@@ -370,7 +379,8 @@ TEST_F(ChannelTest, NoReplyIsReadAfterAFailedSend)
     ChannelRig rig;
     rig.Reply(Bytes(30, 0x06));
     {
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         nullName = handler.wrColor(nullptr, 3, 1, 0, RBN_YMCKO, kPanel, 3, true, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
         nullData = handler.wrColor("Black", 3, 1, 0, RBN_YMCKO, nullptr, 3, true, PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
         nullBlock = handler.wRWImageData(nullptr, 3);
@@ -395,7 +405,8 @@ TEST_F(ChannelTest, AGoneBackendFailsTheCommandThatWasWritten)
     ChannelRig rig;
     rig.CloseOutputReader();
     {
-        CmdHandler handler(PRINTER_BRIMO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_BRIMO, handlerStdio);
         out = handler.wOutCard();
         color =
             handler.wColor("Black", 1000, 5, 0, RBN_YMCKO, panel.data(), panel.size(), PRINT_TYPE_0, PRINT_SIDE_TYPE_0);
@@ -419,7 +430,8 @@ TEST_F(ChannelTest, AReplyThatNeverComesTimesOut)
     ChannelRig rig;
     rig.GiveStdinInput();  // raster data pending upstream must not count as a reply
     {
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         handler.SetReplyTimeout(0.2);
         ok = handler.wrOutCard(true);
     }
@@ -436,7 +448,8 @@ TEST_F(ChannelTest, EndOfTheBackChannelIsAFailedReply)
     ChannelRig rig;
     rig.CloseBackChannel();
     {
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         ok = handler.wrTransfer(true);
     }
     rig.Restore();
@@ -457,7 +470,8 @@ TEST_F(ChannelTest, GetStatusReadsUpToTheBufferSize)
     answer.insert(answer.end(), 5, 0xEE);
     rig.AnswerPackets({answer});
     {
-        CmdHandler handler(PRINTER_NIMSA);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_NIMSA, handlerStdio);
         ok = handler.GetStatus(data, len);
     }
     rig.Restore();
@@ -534,7 +548,8 @@ TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
         unsigned long len = 40;
         bool ok = false;
         {
-            CmdHandler handler(PRINTER_VELTO);
+            StdioChannel handlerStdio;
+            CmdHandler handler(PRINTER_VELTO, handlerStdio);
             handler.SetReplyTimeout(0.5);
             ok = c.status ? handler.GetStatus(data, len) : handler.wrOutCard(true);
         }
@@ -559,19 +574,22 @@ TEST_F(ChannelTest, FailedWritesAndWaitsLogTheirExactMessage)
     {
         ChannelRig rig(/*unbufferedOutput=*/true);
         rig.CloseOutputReader();
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         unbufferedWrite = handler.wOutCard();
     }
     {
         ChannelRig rig;
         rig.CloseOutputReader();
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         bufferedWrite = handler.wOutCard();
     }
     {
         ChannelRig rig;
         close(3);  // no back channel at all: the wait itself fails
-        CmdHandler handler(PRINTER_VELTO);
+        StdioChannel handlerStdio;
+        CmdHandler handler(PRINTER_VELTO, handlerStdio);
         waitOnClosedChannel = handler.wrOutCard(true);
     }
     EXPECT_FALSE(unbufferedWrite);

@@ -2,6 +2,7 @@
 
 #include "ChannelRig.h"
 #include "Command/CmdHandler.h"
+#include "Command/StdioChannel.h"
 #include "HexBytes.h"
 #include "LogCapture.h"
 #include "Status/ByteToUint.h"
@@ -80,7 +81,8 @@ protected:
     {
         bool ready = false;
         {
-            CmdHandler handler(PRINTER_VELTO);
+            StdioChannel handlerStdio;
+            CmdHandler handler(PRINTER_VELTO, handlerStdio);
             handler.SetReplyTimeout(0.3);
             status.SetCmdHandler(&handler);
             status.SetPollInterval(1);
@@ -194,7 +196,8 @@ TEST_F(StatusTest, StatusBlockFieldsAndShortReplies)
         ChannelRig rig;
         rig.AnswerPackets({first.Encode(), shortReply});
         {
-            CmdHandler handler(PRINTER_VELTO);
+            StdioChannel handlerStdio;
+            CmdHandler handler(PRINTER_VELTO, handlerStdio);
             handler.SetReplyTimeout(0.3);
             status.SetCmdHandler(&handler);
             gotFirst = status.GetStatus();

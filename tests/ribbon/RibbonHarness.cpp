@@ -1,6 +1,7 @@
 #include "RibbonHarness.h"
 
 #include "Command/CmdHandler.h"
+#include "Command/StdioChannel.h"
 #include "TestSupport.h"
 
 namespace testsupport {
@@ -62,7 +63,8 @@ const std::vector<std::string>& SentSide::summary() const
 
 SentSide SendSide(printer_e model, RbnType& ribbon, SendWhat what)
 {
-    CmdHandler handler(model);
+    StdioChannel handlerStdio;
+    CmdHandler handler(model, handlerStdio);
     ribbon.SetCmdHandler(&handler);
     SentSide side;
     StdoutCapture capture;

@@ -1,27 +1,17 @@
 #include "Command/CmdHandler.h"
 
+#include "Command/Channel.h"
 #include "Command/TovinMarlo.h"
 #include "Job/ModelTraits.h"
 #include "Log/Logger.h"
-#include "common.h"
 
-#include <cups/sidechannel.h>
-#include <poll.h>
-#include <sys/select.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-// CUPS hands every filter the read end of the back channel on this descriptor.
-constexpr int BACK_CHANNEL_FD = 3;
 constexpr int REPLY_BUFFER_LEN = 64;
 
 constexpr unsigned char RW_SERIAL_START[] = {0x1B, 0x53, 0x73, 0x0D};                        // ESC 'S' 's' CR
@@ -35,27 +25,9 @@ constexpr unsigned char RW_DATA_END[] = {0x0D};
 constexpr unsigned char RW_ENTER[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0};
 constexpr unsigned char RW_LEAVE[] = {0x1C, 0x77, 0x81, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0};
 
-constexpr int CANCELLED_WRITE_WAIT_MS = 1000;
-// A write waiting for the printer to read looks at the cancel flag this often.
-constexpr int OUTPUT_POLL_MS = 100;
-
 unsigned int AddressForLog(const void* object)
 {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(object));
-}
-
-timeval ToTimeval(double seconds)
-{
-    if (!(seconds > 0.0))
-        seconds = 0.0;
-    timeval tv;
-    tv.tv_sec = static_cast<time_t>(seconds);
-    tv.tv_usec = static_cast<suseconds_t>(std::lround((seconds - static_cast<double>(tv.tv_sec)) * 1e6));
-    if (tv.tv_usec >= 1000000) {
-        tv.tv_sec += 1;
-        tv.tv_usec -= 1000000;
-    }
-    return tv;
 }
 
 // A fixed command as a buffer of its own, so that sealing a frame never
@@ -71,7 +43,8 @@ Cmd CopyCommand(const unsigned char* data, unsigned long len)
 }  // namespace
 
 // The model's row names its command set and the length of its replies.
-CmdHandler::CmdHandler(printer_e printer) : m_replyLen(TraitsOf(printer).replyLength)
+CmdHandler::CmdHandler(printer_e printer, Channel& channel)
+    : m_channel(channel), m_replyLen(TraitsOf(printer).replyLength)
 {
     if (TraitsOf(printer).commandSet == COMMANDS_FRAMED)
         m_cmdSet = std::make_unique<TovinMarlo>();
@@ -86,14 +59,11 @@ CmdHandler::~CmdHandler() = default;
 
 bool CmdHandler::flushOutput()
 {
-    if (fflush(stdout) == 0)
-        return true;
-    LOGD("Flush data failed, errno: %d", errno);
-    return false;
+    return m_channel.Flush();
 }
 
-// Writes in chunks of at most CHUNK_SIZE bytes and flushes, so that a backend
-// that has gone away (EPIPE) fails the command that was written, not a later one.
+// Every write is flushed, so that a printer that has gone away (a broken pipe)
+// fails the command that was written, not a later one.
 bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
 {
     if (len == 0)
@@ -102,47 +72,9 @@ bool CmdHandler::writeOut(const unsigned char* data, unsigned long len)
         return false;
     if (m_discardStale) {
         m_discardStale = false;
-        discardStaleReplies();
+        m_channel.DiscardPending();
     }
-    unsigned long done = 0;
-    while (done < len) {
-        const unsigned long chunk = len - done < CHUNK_SIZE ? len - done : CHUNK_SIZE;
-        if (!OutputTakesData()) {
-            LOGD("Send data failed, the job is cancelled and the printer takes no data");
-            return false;
-        }
-        const unsigned long written = fwrite(data + done, 1, chunk, stdout);
-        if (written != chunk) {
-            LOGD("Send data failed, write: %lu, written: %lu)", chunk, written);
-            return false;
-        }
-        done += chunk;
-    }
-    return flushOutput();
-}
-
-// A chunk is written only once the output takes data: standard output is a
-// pipe, and a chunk no larger than a pipe's page then never blocks. A SIGTERM
-// that comes while the printer has stopped reading is thus seen here, rather
-// than after the check and before a write that it could no longer interrupt.
-// Once the job is cancelled the output gets a second to take data; a job that
-// goes on waits as long as the printer does not read.
-bool CmdHandler::OutputTakesData()
-{
-    for (;;) {
-        const bool cancelled = CancelFlag::IsSet();
-        pollfd output{STDOUT_FILENO, POLLOUT, 0};
-        const int ready = poll(&output, 1, cancelled ? CANCELLED_WRITE_WAIT_MS : OUTPUT_POLL_MS);
-        if (ready > 0) {
-            return true;  // writable, or gone: the write tells which
-        }
-        if (cancelled && ready == 0) {
-            return false;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return true;  // the write reports the failure
-        }
-    }
+    return m_channel.Write(data, len) && flushOutput();
 }
 
 bool CmdHandler::sendData(unsigned char* data, unsigned long len)
@@ -167,55 +99,13 @@ bool CmdHandler::recvData(unsigned char* data, unsigned long& len)
     unsigned long received = 0;
     while (received < len) {
         const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        // Wait on the back channel itself: standard input carries the raster data.
-        fd_set readSet;
-        FD_ZERO(&readSet);
-        FD_SET(BACK_CHANNEL_FD, &readSet);
-        timeval timeout = ToTimeval(left);
-        const int ready = select(BACK_CHANNEL_FD + 1, &readSet, nullptr, nullptr, &timeout);
-        if (ready == 0) {
-            LOGD("Select time out!");
+        const ssize_t got = m_channel.Read(data + received, len - received, left);
+        if (got <= 0)
             return false;
-        }
-        if (ready < 0) {
-            LOGD("Fail to select!");
-            return false;
-        }
-        LOGD("data is available, code is %d!", ready);
-
-        // End of file (0) means the backend has gone: a failed reply.
-        const ssize_t got =
-            cupsBackChannelRead(reinterpret_cast<char*>(data + received), len - received, left > 0.0 ? left : 0.0);
-        if (got <= 0) {
-            LOGD("Receive data failed (cupsBackChannelRead failed)");
-            return false;
-        }
         received += static_cast<unsigned long>(got);
     }
     len = received;
     return true;
-}
-
-// Bytes waiting on the back channel before a command whose reply is awaited
-// goes out cannot be its reply (a doubled reply, or one that came after its
-// wait timed out): they are dropped right before the command's first byte is
-// written, so that the reply read next belongs to the command and a status
-// block is never read shifted.
-void CmdHandler::discardStaleReplies()
-{
-    unsigned char stale[REPLY_BUFFER_LEN];
-    long dropped = 0;
-    for (;;) {
-        pollfd channel{BACK_CHANNEL_FD, POLLIN, 0};
-        if (poll(&channel, 1, 0) <= 0 || (channel.revents & POLLIN) == 0)
-            break;
-        const ssize_t got = read(BACK_CHANNEL_FD, stale, sizeof(stale));
-        if (got <= 0)
-            break;
-        dropped += got;
-    }
-    if (dropped > 0)
-        LOGD("Discarded %ld stale reply bytes", dropped);
 }
 
 bool CmdHandler::sendCmd(Cmd cmd)

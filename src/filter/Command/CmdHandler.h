@@ -1,19 +1,21 @@
 #pragma once
-// The command channel: builds each printer command with the model's command
-// set, logs it, writes it to standard output (to the CUPS backend) and, for
-// the wr operations, waits for the printer's reply on the CUPS back channel.
+// The command handler: builds each printer command with the model's command
+// set, logs it, writes it to the job's channel and, for the wr operations,
+// waits for the printer's reply on the same channel.
 
 #include <memory>
 
 #include "Command/Marlo.h"
 #include "Job/JobInfo.h"
 
+class Channel;
+
 class CmdHandler {
 public:
-    static constexpr int CHUNK_SIZE = 4096;
     static constexpr double DEFAULT_REPLY_TIMEOUT = 15.0;
 
-    explicit CmdHandler(printer_e printer);
+    // The channel outlives the handler.
+    CmdHandler(printer_e printer, Channel& channel);
     ~CmdHandler();
     CmdHandler(const CmdHandler&) = delete;
     CmdHandler& operator=(const CmdHandler&) = delete;
@@ -74,7 +76,6 @@ public:
     int ReplyLen() const { return m_replyLen; }
 
 private:
-    static bool OutputTakesData();
     bool writeOut(const unsigned char* data, unsigned long len);
     bool sendCmd(Cmd cmd);
     bool sendConst(const unsigned char* data, unsigned long len);
@@ -85,7 +86,6 @@ private:
                   unsigned short height, dpi_mode_e mode);
     bool sendDataBlock(const unsigned char* leadIn, const unsigned char* data, int len);
     bool awaitReply(bool sent, bool reply);
-    void discardStaleReplies();
     // Sends through `send` and, when replies are on, awaits one reply; stale
     // bytes on the back channel are dropped before the command's first byte.
     template <typename Send>
@@ -96,10 +96,11 @@ private:
     }
     bool flushOutput();
 
+    Channel& m_channel;
     std::unique_ptr<Marlo> m_cmdSet;
     int m_replyLen;
     double m_replyTimeout = DEFAULT_REPLY_TIMEOUT;
     // Set while a command whose reply is awaited is being sent: its first
-    // write drops stale bytes from the back channel first.
+    // write drops stale reply bytes from the channel first.
     bool m_discardStale = false;
 };

@@ -113,6 +113,11 @@ void TovinMarlo::SealFrame(unsigned char* data, unsigned long len) const
     PutUint16(data + HEAD_SUM_OFFSET, Normal_Checksum(data, SUMMED_HEAD_LEN, 0));
 }
 
+void TovinMarlo::ResetSequence()
+{
+    nextSequence = 0;
+}
+
 Cmd TovinMarlo::MakeEmptyDataFrame(int index)
 {
     const unsigned char payload[SHORT_PAYLOAD_LEN] = {};

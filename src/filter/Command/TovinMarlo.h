@@ -13,6 +13,9 @@ public:
     // Gives a frame the process-wide sequence number of the next frame and
     // renews its header checksum; bytes that are no frame are left alone.
     void SealFrame(unsigned char* data, unsigned long len) const override;
+    // Numbers the next frame 0, as in a process that has sent none: each job
+    // starts its frames there, also when one process runs several jobs.
+    static void ResetSequence();
 
     Cmd MakeGetStatus() const override;
     Cmd MakeFeedCard(send_card_type_e source) const override;

@@ -22,4 +22,8 @@ public:
     // Marks the PPD's defaults, then the given options over them.
     void Mark(int count, cups_option_t* options);
     ppd_file_t* Get() const;
+
+private:
+    ppd_file_t* m_ppd = nullptr;
+    std::string m_error;
 };

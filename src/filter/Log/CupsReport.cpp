@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "Log/Logger.h"
 
 int CupsReport::s_impressions = 0;
 std::set<std::string> CupsReport::s_reasons;
 std::set<std::string> CupsReport::s_missingFiles;
+std::function<void(const std::string& line)> CupsReport::s_sink;
 
 namespace {
 
@@ -80,6 +82,18 @@ void CupsReport::Impression()
     Write(line);
 }
 
+void CupsReport::SetSink(std::function<void(const std::string& line)> sink)
+{
+    s_sink = std::move(sink);
+}
+
+void CupsReport::Reset()
+{
+    s_impressions = 0;
+    s_reasons.clear();
+    s_missingFiles.clear();
+}
+
 void CupsReport::MissingDataFile(const std::string& path, const char* effect)
 {
     if (!s_missingFiles.insert(path).second) {
@@ -108,6 +122,10 @@ void CupsReport::Line(const char* prefix, const char* format, va_list args)
 // One write per line, so that a line never mixes with another writer's.
 void CupsReport::Write(const std::string& line)
 {
+    if (s_sink) {
+        s_sink(line.substr(0, line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0)));
+        return;
+    }
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -26,6 +27,14 @@ public:
     // One impression: one printed side of a card.
     static void Impression();
 
+    // Where the lines go: each line, without its newline, to `sink`; an empty
+    // function sends them to standard error again.
+    static void SetSink(std::function<void(const std::string& line)> sink);
+    // Forgets what earlier jobs of the process reported: the impression
+    // count, the reasons set (without removing them) and the missing files
+    // warned of. The sink stays.
+    static void Reset();
+
     // A model data file that is needed but missing: one warning per file and
     // job, in the log at error level as well; `effect` says what the job does
     // without it.
@@ -40,4 +49,5 @@ private:
     static int s_impressions;
     static std::set<std::string> s_reasons;
     static std::set<std::string> s_missingFiles;
+    static std::function<void(const std::string& line)> s_sink;
 };

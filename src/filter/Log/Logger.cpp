@@ -114,6 +114,7 @@ void Logger::setLoggerName(int id, const std::string& name)
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_name = name;
+    m_jobName = name;
 }
 
 Logger::~Logger()
@@ -174,6 +175,9 @@ bool Logger::openJobLog(const std::string& jobTag)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     releaseJobLog();
+    // Each job starts from the fixed name, also the next job of a process
+    // whose earlier job wrote a file of its own.
+    m_name = m_jobName;
     if (!makeDirectories(m_path)) {
         return false;
     }

@@ -80,6 +80,7 @@ private:
     mutable std::mutex m_lock;
     std::string m_path = "/tmp/cvcp_log/";
     std::string m_name = "cp";
+    std::string m_jobName = "cp";  // the name set, before a job's own file is named from it
     int m_level = LOG_LEVEL_DEBUG;
     bool m_fileOutput = true;
     bool m_stderrFallback = false;
