@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -147,25 +148,33 @@ TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline
     EXPECT_EQ(PanelNames(decoded), std::vector<std::string>{"Black"});
 }
 
-TEST_F(AppServerTest, PngPictureIsPrintedOnOneCard)
+TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
 {
     const std::string png = server.Dir().file("picture.png");
     ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
-    const int job = Print(png, "image/png", "one-sided", "color", 1);
-    ASSERT_GT(job, 0);
-    const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(job), cardsim::Model::Velto);
-    EXPECT_TRUE(decoded.ok);
-    ASSERT_EQ(decoded.cards.size(), 1u);
-    EXPECT_TRUE(decoded.cards[0].complete);
-    std::ifstream preview(server.JobFolder(job) + "/summary.txt");
-    EXPECT_TRUE(preview.good());
+    // In monochrome PAPPL hands over grey lines, which reach the pipeline as RGB.
+    for (const char* mode : {"color", "monochrome"}) {
+        SCOPED_TRACE(mode);
+        const int job = Print(png, "image/png", "one-sided", mode, 1);
+        ASSERT_GT(job, 0);
+        const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(job), cardsim::Model::Velto);
+        EXPECT_TRUE(decoded.ok);
+        ASSERT_EQ(decoded.cards.size(), 1u);
+        EXPECT_TRUE(decoded.cards[0].complete);
+        const std::vector<std::string> panels = PanelNames(decoded);
+        const bool hasColourPanels = std::find(panels.begin(), panels.end(), "Yellow") != panels.end();
+        EXPECT_EQ(hasColourPanels, std::string(mode) == "color");
+        std::ifstream summary(server.JobFolder(job) + "/summary.txt");
+        EXPECT_TRUE(summary.good());
+    }
 }
 
 TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
 {
     ASSERT_TRUE(server.AddPrinter("broken", "cardsim:/velto?status=error", "corvale_velto"));
-    const std::string raster = Raster("card.pwg", 1, "one-sided");
-    const IppRun run = server.Ipptool(server.PrinterUri("broken"), "error-cancel.test", {{"file", raster}});
+    const std::string png = server.Dir().file("picture.png");
+    ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
+    const IppRun run = server.Ipptool(server.PrinterUri("broken"), "error-cancel.test", {{"file", png}});
     EXPECT_TRUE(run.passed) << run.output << server.Log();
 }
 
