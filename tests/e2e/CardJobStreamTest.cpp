@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,3 +173,60 @@ INSTANTIATE_TEST_SUITE_P(
                                  3},
                       StreamCase{"veltorw", "Erase=White", {"--pages", "1", "--pattern", "checker"}, 1, 1},
                       StreamCase{"brimo", "Rbn=YMCKO", {"--pages", "1", "--pattern", "gradient"}, 1, 1}));
+
+// The header checks and the size of the pixels hold for every front end: a
+// page that cannot be printed fails the job with its reason, and nothing
+// reaches the printer.
+TEST(CardJobPages, APageThatCannotBePrintedFailsTheJobBeforeAnyByteIsSent)
+{
+    struct Case {
+        const char* what;
+        std::function<void(cups_page_header2_t&)> change;
+        size_t missingBytes;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"16 bits per colour",
+         [](cups_page_header2_t& h) {
+             h.cupsBitsPerColor = 16;
+             h.cupsBitsPerPixel = 48;
+             h.cupsBytesPerLine = h.cupsWidth * 6;
+         },
+         0, "Unsupported raster page 1: only 24-bit chunked RGB is printable (bits per color 16, bits per pixel 48, "
+            "order 0)"},
+        {"too wide", [](cups_page_header2_t& h) { h.cupsWidth = 5000; }, 0,
+         "Unsupported raster page 1: page size 5000x1016 pixels is outside 1..4800"},
+        {"pixels short of the page", [](cups_page_header2_t&) {}, 1, "Unable to read the pixels of page 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CancelFlag::Clear();
+        CupsReport::SetSink([](const std::string&) {});
+        PpdOptions ppd(ModelPpd("velto").c_str());
+        ppd.Mark(0, nullptr);
+        JobInfo settings;
+        settings.Initialize(ppd.Get(), "1");
+        MemoryChannel channel;
+        CardJob job(settings, channel);
+
+        cups_page_header2_t header{};
+        header.cupsWidth = 656;
+        header.cupsHeight = 1016;
+        header.HWResolution[0] = header.HWResolution[1] = 300;
+        header.cupsBitsPerColor = 8;
+        header.cupsBitsPerPixel = 24;
+        header.cupsBytesPerLine = 656 * 3;
+        header.cupsColorSpace = CUPS_CSPACE_RGB;
+        c.change(header);
+        const std::vector<unsigned char> pixels(size_t{header.cupsBytesPerLine} * header.cupsHeight - c.missingBytes,
+                                                255);
+        ASSERT_TRUE(job.StartPage(header));
+        EXPECT_FALSE(job.PrintPage(pixels.data(), pixels.size()));
+        EXPECT_TRUE(job.Stopped());
+        EXPECT_FALSE(job.EndPage());
+        job.EndDoc();
+        CupsReport::SetSink(nullptr);
+        EXPECT_EQ(job.FailureReason(), c.failure);
+        EXPECT_TRUE(channel.bytes.empty());
+    }
+}
