@@ -167,7 +167,8 @@ TEST_P(CardJobStream, EqualsTheFilterProcessStream)
 // framed command set numbers its frames across both jobs of the process.
 INSTANTIATE_TEST_SUITE_P(
     Models, CardJobStream,
-    ::testing::Values(StreamCase{"nimsa", "Rbn=YMCKOHalf DualSidePrinting=Duplex",
+    ::testing::Values(StreamCase{"nimsa",
+                                 "Rbn=YMCKOHalf DualSidePrinting=Duplex",
                                  {"--pages", "3", "--pattern", "bars,gradient,checker", "--resolution", "600x600"},
                                  2,
                                  3},
@@ -192,8 +193,9 @@ TEST(CardJobPages, APageThatCannotBePrintedFailsTheJobBeforeAnyByteIsSent)
              h.cupsBitsPerPixel = 48;
              h.cupsBytesPerLine = h.cupsWidth * 6;
          },
-         0, "Unsupported raster page 1: only 24-bit chunked RGB is printable (bits per color 16, bits per pixel 48, "
-            "order 0)"},
+         0,
+         "Unsupported raster page 1: only 24-bit chunked RGB is printable (bits per color 16, bits per pixel 48, "
+         "order 0)"},
         {"too wide", [](cups_page_header2_t& h) { h.cupsWidth = 5000; }, 0,
          "Unsupported raster page 1: page size 5000x1016 pixels is outside 1..4800"},
         {"pixels short of the page", [](cups_page_header2_t&) {}, 1, "Unable to read the pixels of page 1"},
