@@ -18,7 +18,6 @@
 class CardPrinter;
 class Channel;
 class CmdHandler;
-class Render;
 class xImage;
 
 class CardJob {
@@ -55,7 +54,8 @@ public:
 
     // Records why the page failed; the job ends after it.
     void FailPage(const std::string& reason);
-    // Records why the job failed; only the first failure counts.
+    // Records why the job failed; only the first failure counts, and none
+    // once the job is cancelled (the cancellation is no failure).
     void Fail(const std::string& reason);
     // Cancelled, or a page failed: no further page is printed.
     bool Stopped() const;

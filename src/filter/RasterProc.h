@@ -54,7 +54,7 @@ private:
     // Reads the page's pixels into the card job's buffer.
     bool ReadPixels(unsigned char* pixels, size_t size);
     void EndDoc();
-    // The number of the page in hand (or of the next, before the card job exists).
+    // Pages started so far; 0 before the card job exists.
     int PageNumber() const { return m_cardJob ? m_cardJob->Pages() : 0; }
 
     static bool IsCancelled() { return CancelFlag::IsSet(); }

@@ -1,7 +1,9 @@
 // The logging facility on real files: line format, start-up lines, record
 // size, level filter, truncation, and a log path that another user prepared.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -156,6 +158,32 @@ TEST_F(LoggerTest, CreatesMissingFoldersUnderTheMaskAndEmptiesTheOldFile)
     std::vector<std::string> lines = Lines(ReadFile(nested + "cp.log"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(kStarted), std::string::npos);
+}
+
+// A process that runs one job after another: a job that found the fixed file
+// held wrote a file of its own, and the next job takes the fixed file again.
+TEST_F(LoggerTest, EachJobOfAProcessStartsFromTheFixedFileName)
+{
+    Logger& logger = Logger::getInstance();
+    logger.setLoggerPath(Logger::MAIN_LOGGER_ID, m_dir);
+    logger.setLoggerName(Logger::MAIN_LOGGER_ID, "cp");
+    ASSERT_TRUE(logger.openJobLog("41"));
+    ASSERT_TRUE(logger.start());
+    logger.stop();
+
+    const int other = open(m_file.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // another job's filter writes it
+    ASSERT_TRUE(logger.openJobLog("42"));
+    ASSERT_TRUE(logger.start());
+    EXPECT_EQ(logger.logFilePath(), m_dir + "cp-42.log");
+    logger.stop();
+    close(other);
+
+    ASSERT_TRUE(logger.openJobLog("43"));
+    ASSERT_TRUE(logger.start());
+    EXPECT_EQ(logger.logFilePath(), m_file);
+    logger.stop();
 }
 
 TEST_F(LoggerTest, NeverWritesThroughAPlantedSymlink)
