@@ -42,8 +42,7 @@ int HundredthsOfMillimetre(int dots, int dpi)
     return (dots * 2540 + dpi - 1) / dpi;
 }
 
-// The page the filter makes of a raster page takes its sizes from the header;
-// a model without a black-only colour model prints every page from its RGB.
+// A model that prints in colour has a black-only colour model beside it.
 bool HasGrayColorModel(ppd_file_t* ppd)
 {
     return ppdFindChoice(ppdFindOption(ppd, "ColorModel"), "Gray") != nullptr;
@@ -140,6 +139,16 @@ int ModelCatalog::Resolution(const ModelDriver& driver)
 {
     const ModelTraits& traits = *driver.traits;
     return traits.resolutionRule == RESOLUTION_FIXED ? traits.fixedDpi : traits.unitDpi;
+}
+
+bool ModelCatalog::PrintsColour(const ModelDriver& driver)
+{
+    ppd_file_t* ppd = ppdOpenFile(PpdPath(driver).c_str());
+    const bool colour = ppd != nullptr && HasGrayColorModel(ppd);
+    if (ppd != nullptr) {
+        ppdClose(ppd);
+    }
+    return colour;
 }
 
 bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* data, ipp_t** attrs)

@@ -36,6 +36,10 @@ public:
     // The resolution the printer is sent pages in.
     static int Resolution(const ModelDriver& driver);
 
+    // Whether the model prints in colour: its PPD has a black-only colour
+    // model beside the colour one (VeltoRW prints rewritable cards only).
+    static bool PrintsColour(const ModelDriver& driver);
+
     // Fills in the driver data and the vendor attributes of a printer of the
     // model; false when its PPD cannot be read.
     static bool Describe(const ModelDriver& driver, pappl_pr_driver_data_t* data, ipp_t** attrs);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -29,7 +30,17 @@ void SampleCard::Pixel(unsigned x, unsigned y, unsigned width, unsigned height, 
     }
 }
 
-bool SampleCard::Write(const std::string& path, const ModelDriver& driver, int pages, const char* sides)
+unsigned char SampleCard::Grey(const unsigned char* rgb)
+{
+    return static_cast<unsigned char>((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]) / 1000);
+}
+
+SampleCard::Tone SampleCard::ToneFor(const ModelDriver& driver)
+{
+    return ModelCatalog::PrintsColour(driver) ? Tone::Colour : Tone::Grey;
+}
+
+bool SampleCard::Write(const std::string& path, const ModelDriver& driver, int pages, const char* sides, Tone tone)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -37,16 +48,25 @@ bool SampleCard::Write(const std::string& path, const ModelDriver& driver, int p
     }
     const int dpi = ModelCatalog::Resolution(driver);
     const std::string media = ModelCatalog::CardMediaName(driver);
+    const char* type = tone == Tone::Grey ? "sgray_8" : "srgb_8";
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
     bool ok = raster != nullptr;
     for (int page = 0; ok && page < pages; ++page) {
         cups_page_header2_t header;
-        ok = cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media.c_str()), "srgb_8", dpi, dpi, sides, "normal") &&
+        ok = cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media.c_str()), type, dpi, dpi, sides, "normal") &&
              cupsRasterWriteHeader2(raster, &header);
         std::vector<unsigned char> line(header.cupsBytesPerLine);
         for (unsigned y = 0; ok && y < header.cupsHeight; ++y) {
             for (unsigned x = 0; x < header.cupsWidth; ++x) {
-                Pixel(x, y, header.cupsWidth, header.cupsHeight, page, &line[3 * x]);
+                unsigned char rgb[3];
+                Pixel(x, y, header.cupsWidth, header.cupsHeight, page, rgb);
+                if (tone == Tone::Grey) {
+                    line[x] = Grey(rgb);
+                } else if (tone == Tone::GreyAsRgb) {
+                    line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = Grey(rgb);
+                } else {
+                    std::copy(rgb, rgb + 3, &line[3 * x]);
+                }
             }
             ok = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
         }
@@ -66,5 +86,5 @@ const char* SampleCard::TestPage(pappl_printer_t* printer, char* buffer, size_t 
     const char* tmp = getenv("TMPDIR");
     snprintf(buffer, size, "%s/%s-sample-card.pwg", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp",
              papplPrinterGetName(printer));
-    return Write(buffer, *driver, 1, "one-sided") ? buffer : nullptr;
+    return Write(buffer, *driver, 1, "one-sided", ToneFor(*driver)) ? buffer : nullptr;
 }

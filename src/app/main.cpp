@@ -105,7 +105,7 @@ int WriteSampleCard(const char*, int count, cups_option_t* options, int fileCoun
         fputs("Usage: corvale-printer-app sample-card [-m DRIVER] > FILE\n", stderr);
         return 1;
     }
-    if (!SampleCard::Write("/dev/stdout", *driver, 1, "one-sided")) {
+    if (!SampleCard::Write("/dev/stdout", *driver, 1, "one-sided", SampleCard::ToneFor(*driver))) {
         fputs("corvale-printer-app: cannot write the sample card\n", stderr);
         return 1;
     }

@@ -47,22 +47,21 @@ protected:
     {
         ASSERT_TRUE(server.Ready()) << server.Log();
         ASSERT_TRUE(server.AddPrinter("velto", "cardsim:/velto", "corvale_velto")) << server.Log();
-        velto = ModelCatalog::Find("corvale_velto");
-        ASSERT_NE(velto, nullptr);
     }
 
-    std::string Raster(const std::string& name, int pages, const char* sides) const
+    std::string Raster(const std::string& name, int pages, const char* sides,
+                       const std::string& model = "velto", SampleCard::Tone tone = SampleCard::Tone::Colour) const
     {
         const std::string path = server.Dir().file(name);
-        EXPECT_TRUE(SampleCard::Write(path, *velto, pages, sides));
+        EXPECT_TRUE(SampleCard::Write(path, *ModelCatalog::Find("corvale_" + model), pages, sides, tone));
         return path;
     }
 
     // Prints a document and waits for the job's end; its job id, or 0.
     int Print(const std::string& file, const std::string& format, const std::string& sides, const std::string& mode,
-              int expectedImpressions)
+              int expectedImpressions, const std::string& printer = "velto")
     {
-        const IppRun run = server.Ipptool(server.PrinterUri("velto"), "print-job.test",
+        const IppRun run = server.Ipptool(server.PrinterUri(printer), "print-job.test",
                                           {{"file", file}, {"format", format}, {"sides", sides}, {"mode", mode}});
         EXPECT_TRUE(run.passed) << run.output << server.Log();
         EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log();
@@ -71,12 +70,13 @@ protected:
     }
 
     // The filter's stream for the raster file with these PPD options, run as CUPS runs it.
-    std::vector<unsigned char> FilterStream(int jobId, const std::string& options, const std::string& raster) const
+    std::vector<unsigned char> FilterStream(int jobId, const std::string& options, const std::string& raster,
+                                            const std::string& model) const
     {
         testsupport::ChildSetup setup;
         setup.program = FILTER_EXE;
         setup.argv = {"rastertocorvcp", std::to_string(jobId), "root", "card", "1", options, raster};
-        setup.setEnv = {{"PPD", std::string(PPD_DIR) + "/velto.ppd"}};
+        setup.setEnv = {{"PPD", std::string(PPD_DIR) + "/" + model + ".ppd"}};
         const std::string out = server.Dir().file("filter.out");
         setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
                              testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
@@ -87,21 +87,22 @@ protected:
     }
 
     void ExpectSameStreamAsFilter(int jobId, const std::string& filterOptions, const std::string& raster,
-                                  size_t cards)
+                                  size_t cards, const std::string& model = "velto")
     {
         ASSERT_GT(jobId, 0);
+        cardsim::Model decoderModel;
+        ASSERT_TRUE(cardsim::modelFromName(model, decoderModel));
         const std::vector<unsigned char> stream = server.JobStream(jobId);
-        const cardsim::DecodeResult decoded = cardsim::decode(stream, cardsim::Model::Velto);
+        const cardsim::DecodeResult decoded = cardsim::decode(stream, decoderModel);
         EXPECT_TRUE(decoded.ok) << (decoded.violations.empty() ? "" : decoded.violations.front().message);
         EXPECT_EQ(decoded.cards.size(), cards);
-        const std::vector<unsigned char> expected = FilterStream(jobId, filterOptions, raster);
+        const std::vector<unsigned char> expected = FilterStream(jobId, filterOptions, raster, model);
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(stream == expected) << "app stream " << stream.size() << " bytes, filter stream "
                                         << expected.size() << " bytes";
     }
 
     AppServer server;
-    const ModelDriver* velto = nullptr;
 };
 
 TEST_F(AppServerTest, VeltoOffersItsCardResolutionSidesColourModesAndPpdOptions)
@@ -128,6 +129,35 @@ TEST_F(AppServerTest, PwgRasterJobsSendTheFiltersStream)
         const std::string raster = Raster(std::string("card-") + c.sides + ".pwg", c.pages, c.sides);
         const int job = Print(raster, "image/pwg-raster", c.sides, c.mode, c.pages);
         ExpectSameStreamAsFilter(job, c.filterOptions, raster, c.cards);
+    }
+}
+
+// Nimsa speaks the framed command set at 600 dpi: each job's frames are
+// numbered from the start again. VeltoRW prints grey pages only; its grey
+// raster reaches the pipeline as the RGB page the filter reads.
+TEST_F(AppServerTest, OtherModelsSendTheFiltersStreamJobAfterJob)
+{
+    struct Case {
+        const char* model;
+        const char* mode;
+        SampleCard::Tone sent;
+        SampleCard::Tone filterReads;
+        const char* filterOptions;
+    };
+    const Case cases[] = {
+        {"nimsa", "color", SampleCard::Tone::Colour, SampleCard::Tone::Colour,
+         "Duplex=None ColorModel=RGB Resolution=600dpi"},
+        {"veltorw", "monochrome", SampleCard::Tone::Grey, SampleCard::Tone::GreyAsRgb, "Resolution=300dpi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ASSERT_TRUE(server.AddPrinter(c.model, std::string("cardsim:/") + c.model, std::string("corvale_") + c.model));
+        const std::string sent = Raster(std::string(c.model) + ".pwg", 1, "one-sided", c.model, c.sent);
+        const std::string filterInput = Raster(std::string(c.model) + "-rgb.pwg", 1, "one-sided", c.model, c.filterReads);
+        for (int round = 0; round < 2; ++round) {
+            const int job = Print(sent, "image/pwg-raster", "one-sided", c.mode, 1, c.model);
+            ExpectSameStreamAsFilter(job, c.filterOptions, filterInput, 1, c.model);
+        }
     }
 }
 
