@@ -88,17 +88,29 @@ AppServer::AppServer()
 
 AppServer::~AppServer()
 {
+    Stop();
+}
+
+bool AppServer::Stop()
+{
     if (!m_server || !m_server->Started()) {
-        return;
+        return false;
     }
     m_server->Signal(SIGTERM);
     for (int i = 0; i < 100 && !m_server->Ended(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // A server that did not stop is killed by the child's destructor.
-    if (m_server->Ended()) {
+    const bool ended = m_server->Ended();
+    if (ended) {
         m_server->Wait();
     }
+    m_server.reset();  // kills a server that did not stop
+    return ended;
+}
+
+std::string AppServer::Console() const
+{
+    return ReadWhole(m_dir.file("server.out"));
 }
 
 bool AppServer::WaitUntilListening(int timeoutMs) const

@@ -33,6 +33,11 @@ public:
     IppRun Ipptool(const std::string& uri, const std::string& testFile,
                    const std::map<std::string, std::string>& vars = {}) const;
     bool AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) const;
+    // Stops the server (SIGTERM, then SIGKILL after ten seconds); whether it
+    // ended by itself.
+    bool Stop();
+    // What the server wrote on its standard output and error.
+    std::string Console() const;
 
     // The virtual printer's folder of a job, and the stream it received.
     std::string JobFolder(int jobId) const;

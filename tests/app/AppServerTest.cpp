@@ -49,6 +49,16 @@ protected:
         ASSERT_TRUE(server.AddPrinter("velto", "cardsim:/velto", "corvale_velto")) << server.Log();
     }
 
+    // The server stops when asked, and neither AddressSanitizer nor
+    // UndefinedBehaviorSanitizer (in a sanitizer build) found a fault in it.
+    void TearDown() override
+    {
+        EXPECT_TRUE(server.Stop());
+        const std::string console = server.Console();
+        EXPECT_EQ(console.find("ERROR: AddressSanitizer"), std::string::npos) << console;
+        EXPECT_EQ(console.find("runtime error:"), std::string::npos) << console;
+    }
+
     std::string Raster(const std::string& name, int pages, const char* sides,
                        const std::string& model = "velto", SampleCard::Tone tone = SampleCard::Tone::Colour) const
     {
