@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# A driverless CUPS queue on the Printer Application: a private cupsd (own
+# configuration tree under a temporary folder, loopback port and a local
+# socket) makes the queue with "lpadmin -m everywhere" from the application's
+# IPP attributes, and a PWG raster card and a PDF page printed on it land as
+# cards on the application's virtual Velto (the PDF rasterized by CUPS's
+# filters, as for any driverless queue).
+#
+#   cups-everywhere.sh APP PPD_DIR      (as root; exits 77 when not root)
+#
+# CVCP_EVERYWHERE_PORT sets cupsd's port (default 8651; the application takes the next).
+set -uo pipefail
+
+APP=$1 PPD_DIR=$2
+CUPS_PORT=${CVCP_EVERYWHERE_PORT:-8651}
+APP_PORT=$((CUPS_PORT + 1))
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the private scheduler needs root"
+  exit 77
+fi
+for tool in cupsd lpadmin lp lpstat ipptool; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+W=$(mktemp -d /tmp/cvcp-everywhere.XXXXXX)
+chmod 0755 "$W"
+mkdir -p "$W"/{etc/ppd,etc/ssl,bin/filter,bin/backend,spool/tmp,cache,state,log,run,app/spool,app/previews}
+for d in daemon driver notifier monitor cgi-bin; do
+  [ -e "/usr/lib/cups/$d" ] && ln -s "/usr/lib/cups/$d" "$W/bin/$d"
+done
+for f in /usr/lib/cups/filter/*; do ln -s "$f" "$W/bin/filter/"; done
+cp -a /usr/lib/cups/backend/ipp "$W/bin/backend/ipp"
+SOCK=$W/run/cups.sock
+cat > "$W/etc/cupsd.conf" <<CONF
+LogLevel debug
+Listen 127.0.0.1:$CUPS_PORT
+Listen $SOCK
+Browsing No
+WebInterface No
+DefaultAuthType None
+ErrorPolicy abort-job
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat > "$W/etc/cups-files.conf" <<CONF
+ServerRoot $W/etc
+ServerBin $W/bin
+DataDir /usr/share/cups
+CacheDir $W/cache
+StateDir $W/state
+RequestRoot $W/spool
+TempDir $W/spool/tmp
+AccessLog $W/log/access_log
+ErrorLog $W/log/error_log
+PageLog $W/log/page_log
+FileDevice No
+User lp
+Group lp
+SystemGroup root
+CONF
+export CUPS_SERVER=$SOCK CUPS_SERVERROOT=$W/etc
+
+FAIL=0
+bad() { FAIL=1; echo "  FAIL $*"; }
+ok() { echo "  ok   $*"; }
+
+echo "== starting cupsd on 127.0.0.1:$CUPS_PORT and the application on localhost:$APP_PORT"
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
+  cupsd -f -c "$W/etc/cupsd.conf" -s "$W/etc/cups-files.conf" > "$W/log/cupsd.out" 2>&1 &
+CUPSD_PID=$!
+CORVALE_PPD_DIR=$PPD_DIR CORVALE_PREVIEW_DIR=$W/app/previews \
+  "$APP" server -o server-port="$APP_PORT" -o listen-hostname=localhost -o state-file="$W/app/state" \
+  -o spool-directory="$W/app/spool" -o log-file="$W/app/log" > "$W/app/console" 2>&1 &
+APP_PID=$!
+teardown() {
+  kill -TERM "$APP_PID" "$CUPSD_PID" 2>/dev/null
+  wait "$APP_PID" "$CUPSD_PID" 2>/dev/null
+  if [ "$FAIL" -ne 0 ]; then
+    echo "   kept $W (cupsd: $W/log/error_log, application: $W/app/log)"
+  else
+    rm -rf "$W"
+  fi
+}
+trap teardown EXIT
+
+printer=ipp://localhost:$APP_PORT/ipp/print/cards
+for _ in $(seq 1 200); do
+  lpstat -r 2>/dev/null | grep -q 'is running' && "$APP" status > /dev/null 2>&1 && break
+  sleep 0.05
+done
+# The printer is created over IPP, as the add sub-command does it.
+if ! ipptool -q -d name=cards -d device=cardsim:/velto -d driver=corvale_velto \
+       "ipp://localhost:$APP_PORT/ipp/system" "$(dirname "$0")/ipp/create-printer.test"; then
+  bad "the application did not add the virtual Velto"; exit 1
+fi
+
+echo "== lpadmin -p cards -E -v $printer -m everywhere"
+if lpadmin -p cards -E -v "$printer" -m everywhere; then ok "driverless queue made"; else bad "lpadmin"; exit 1; fi
+
+cards_done() { ls -d "$W"/app/previews/job-* 2>/dev/null | wc -l; }
+print_and_wait() {
+  local file=$1 expected=$2
+  lp -d cards "$file" > /dev/null || { bad "lp $file"; return; }
+  for _ in $(seq 1 600); do
+    [ "$(cards_done)" -ge "$expected" ] && [ -s "$W/app/previews/job-$expected/summary.txt" ] && break
+    sleep 0.1
+  done
+  local summary=$W/app/previews/job-$expected/summary.txt
+  if [ -s "$summary" ] && grep -qx feed "$summary" && grep -qx eject "$summary" && \
+     ! grep -q . "$W/app/previews/job-$expected/violations.txt"; then
+    ok "$(basename "$file") printed as a conforming card"
+  else
+    bad "$(basename "$file") did not arrive as a card"
+  fi
+}
+echo "== printing"
+"$APP" sample-card -m corvale_velto > "$W/card.pwg"
+print_and_wait "$W/card.pwg" 1
+print_and_wait /usr/share/cups/data/default-testpage.pdf 2
+exit $FAIL
