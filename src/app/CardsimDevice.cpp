@@ -56,6 +56,12 @@ bool OpenDevice(pappl_device_t* device, const char* uri, const char*)
         papplDeviceError(device, "%s", error.c_str());
         return false;
     }
+    // Whoever may add a printer must not pick where the application writes:
+    // job folders go under the preview folder its owner has set.
+    if (!parsed.outDir.empty()) {
+        papplDeviceError(device, "The application's virtual printers write into CORVALE_PREVIEW_DIR; out= is not taken");
+        return false;
+    }
     auto* sim = new CardsimDevice(parsed);
     papplDeviceSetData(device, sim);
     std::lock_guard<std::mutex> hold(g_devicesLock);
@@ -147,8 +153,7 @@ void CardsimDevice::Cancel()
 
 std::string CardsimDevice::JobFolder() const
 {
-    const std::string root = m_uri.outDir.empty() ? PreviewRoot() : m_uri.outDir;
-    return root + "/job-" + std::to_string(m_jobId);
+    return PreviewRoot() + "/job-" + std::to_string(m_jobId);
 }
 
 bool CardsimDevice::PushReply(const std::uint8_t* bytes, size_t size)

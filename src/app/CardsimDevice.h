@@ -1,11 +1,11 @@
 #pragma once
 // The "cardsim" device scheme: a virtual card printer that runs inside the
-// application. Its URI is cardsim:/[MODEL][?out=DIR&fault=FAULTS&status=SCRIPT]
-// as for the virtual printer's CUPS backend. The bytes written to the device
+// application. Its URI is cardsim:/[MODEL][?fault=FAULTS&status=SCRIPT]
+// as for the virtual printer's CUPS backend, without its out=DIR. The bytes written to the device
 // are decoded as they come by a live virtual printer on a thread of its own,
 // whose replies are read back from the device; when the device closes, the
-// job's stream, previews, summary and report land in DIR/job-ID/ (DIR from the
-// URI, or CORVALE_PREVIEW_DIR, or the default folder).
+// job's stream, previews, summary and report land in DIR/job-ID/ (DIR is
+// CORVALE_PREVIEW_DIR, or the default folder).
 
 #include <pappl/pappl.h>
 

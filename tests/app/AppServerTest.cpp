@@ -4,6 +4,7 @@
 // for the same card and settings.
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,20 @@ TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
     ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
     const IppRun run = server.Ipptool(server.PrinterUri("broken"), "error-cancel.test", {{"file", png}});
     EXPECT_TRUE(run.passed) << run.output << server.Log();
+}
+
+// Whoever may add a printer cannot choose where the application writes: a
+// virtual printer with a folder of its own in the URI prints nothing there.
+TEST_F(AppServerTest, VirtualPrinterRefusesAFolderFromItsUri)
+{
+    const std::string elsewhere = server.Dir().file("elsewhere");
+    ASSERT_TRUE(server.AddPrinter("elsewhere", "cardsim:/velto?out=" + elsewhere, "corvale_velto"));
+    const std::string png = server.Dir().file("picture.png");
+    ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
+    const IppRun run = server.Ipptool(server.PrinterUri("elsewhere"), "device-refused.test", {{"file", png}});
+    EXPECT_TRUE(run.passed) << run.output << server.Log();
+    EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "a folder was made at " << elsewhere;
+    EXPECT_NE(server.Log().find("out= is not taken"), std::string::npos) << server.Log();
 }
 
 }  // namespace
