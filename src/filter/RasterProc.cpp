@@ -173,15 +173,28 @@ bool RasterProc::OpenPageStream()
 // request one byte is handed over, so libcups never holds bytes it has not
 // used: the bytes handed over are the bytes used, and a failed header read
 // that used none is the end of the stream, not a damaged header (libcups
-// reports both alike).
+// reports both alike). A request into the page's own pixel buffer is no
+// read-ahead: libcups asks there for exactly the bytes the page still needs,
+// and gets them in as few calls as the input allows.
 ssize_t RasterProc::ReadRaster(void* ctx, unsigned char* buffer, size_t bytes)
 {
     RasterProc* self = static_cast<RasterProc*>(ctx);
-    return self->ReadInput(buffer, bytes >= kReadAheadRequest ? 1 : bytes);
+    const bool intoPixels = self->IsInPixelTarget(buffer);
+    return self->ReadInput(buffer, bytes >= kReadAheadRequest && !intoPixels ? 1 : bytes);
+}
+
+bool RasterProc::IsInPixelTarget(const unsigned char* buffer) const
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(buffer);
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_pixelTarget);
+    return m_pixelTarget != nullptr && at >= begin && at < begin + m_pixelTargetSize;
 }
 
 ssize_t RasterProc::ReadInput(unsigned char* buffer, size_t bytes)
 {
+    if (m_inputStart == m_inputEnd && bytes >= m_input.size()) {
+        return ReadDirect(buffer, bytes);
+    }
     if (m_inputStart == m_inputEnd) {
         ssize_t got;
         do {
@@ -199,6 +212,21 @@ ssize_t RasterProc::ReadInput(unsigned char* buffer, size_t bytes)
     m_inputStart += count;
     m_inputUsed += count;
     return static_cast<ssize_t>(count);
+}
+
+// A large request with nothing buffered is read straight into its buffer.
+ssize_t RasterProc::ReadDirect(unsigned char* buffer, size_t bytes)
+{
+    ssize_t got;
+    do {
+        got = read(m_fd, buffer, bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        m_inputEnded = got == 0;
+        return got;
+    }
+    m_inputUsed += static_cast<unsigned long long>(got);
+    return got;
 }
 
 bool RasterProc::ReadPageHeader()
@@ -241,7 +269,12 @@ void RasterProc::InitializeSetting(char* options)
 
 bool RasterProc::ReadPixels(unsigned char* pixels, size_t size)
 {
-    if (cupsRasterReadPixels(m_ras, pixels, static_cast<unsigned>(size)) == 0) {
+    m_pixelTarget = pixels;
+    m_pixelTargetSize = size;
+    const unsigned read = cupsRasterReadPixels(m_ras, pixels, static_cast<unsigned>(size));
+    m_pixelTarget = nullptr;
+    m_pixelTargetSize = 0;
+    if (read == 0) {
         LOGE("cupsRasterReadPixels error.");
         Fail(Format("Unable to read the pixels of page %u", static_cast<unsigned>(PageNumber())));
         return false;

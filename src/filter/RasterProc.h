@@ -41,6 +41,9 @@ private:
     // libcups reads the raster through ReadRaster (see there).
     static ssize_t ReadRaster(void* ctx, unsigned char* buffer, size_t bytes);
     ssize_t ReadInput(unsigned char* buffer, size_t bytes);
+    ssize_t ReadDirect(unsigned char* buffer, size_t bytes);
+    // Whether libcups reads into the pixel buffer of the page being read.
+    bool IsInPixelTarget(const unsigned char* buffer) const;
     // Reads the next page header; false at the end of the stream, and false
     // with the job failed when bytes follow that are no valid page header.
     bool ReadPageHeader();
@@ -77,4 +80,6 @@ private:
     size_t m_inputEnd = 0;
     unsigned long long m_inputUsed = 0;  // bytes handed to libcups
     bool m_inputEnded = false;           // the raster input is at its end
+    unsigned char* m_pixelTarget = nullptr;  // the page's pixel buffer while it is read
+    size_t m_pixelTargetSize = 0;
 };
