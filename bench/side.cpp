@@ -277,15 +277,15 @@ void ColourSide(FIBITMAP* page, const SideCase& side, const JobTransform& transf
     }
 }
 
-void FloorSide(const SideCase& side, const std::string& raster, const JobTransform& transform,
-               std::vector<BYTE>* rows, std::vector<BYTE>* sink)
+void FloorSide(const SideCase& side, const std::string& raster, const JobTransform& transform, std::vector<BYTE>* rows,
+               std::vector<BYTE>* sink)
 {
     if (!ReadRasterPage(raster, rows)) {
         return;
     }
     // Raw row r becomes buffer row r: the first raster line first.
-    FIBITMAP* page = FreeImage_ConvertFromRawBits(rows->data(), side.pageWidth, side.pageHeight, side.pageWidth * 3,
-                                                  24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
+    FIBITMAP* page = FreeImage_ConvertFromRawBits(rows->data(), side.pageWidth, side.pageHeight, side.pageWidth * 3, 24,
+                                                  FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
     switch (side.panels) {
     case Panels::Colour:
         if (side.bottomLineFirst) {
