@@ -7,16 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Image/BitPlane.h"
 #include "Image/BlockLoop.h"
 #include "Image/DiamondFill.h"
 
 namespace {
-
-// The value a mask pixel holds where it is set (shows black).
-unsigned char MaskSetValue(const xImage& mask)
-{
-    return mask.GetColorType() == FIC_MINISBLACK ? 0 : 255;
-}
 
 bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
 {
@@ -126,27 +121,66 @@ DiamondFill::Row EdgeTriggers(const unsigned char* bits, ptrdiff_t pitch, int wi
 
 }  // namespace
 
+unsigned char xImage::MaskSetValue() const
+{
+    return GetColorType() == FIC_MINISBLACK ? 0 : 255;
+}
+
 bool xImage::ExtractBlack(xImage* mask, xImage* black)
 {
     if (IsEmpty() || black == nullptr || GetBpp() < 8) {
         return false;
     }
-    if (mask != nullptr && !IsMaskFor(*mask, *this)) {
+    if (mask == nullptr) {
+        return SeparateBlack([](unsigned) { return nullptr; }, black);
+    }
+    if (!IsMaskFor(*mask, *this)) {
         return false;
     }
+    const unsigned char setValue = mask->MaskSetValue();
+    std::vector<unsigned char> flags(GetWidth());
+    return SeparateBlack(
+        [&](unsigned y) {
+            const unsigned char* m = mask->GetScanLine(static_cast<int>(y));
+            for (size_t x = 0; x < flags.size(); ++x) {
+                flags[x] = m[x] == setValue;
+            }
+            return flags.data();
+        },
+        black);
+}
+
+bool xImage::ExtractBlack(const BitPlane& allowed, xImage* black)
+{
+    if (IsEmpty() || black == nullptr || GetBpp() < 8 || allowed.Width() != GetWidth() ||
+        allowed.Height() != GetHeight()) {
+        return false;
+    }
+    std::vector<unsigned char> flags(GetWidth());
+    return SeparateBlack(
+        [&](unsigned y) {
+            allowed.ExpandRow(y, flags.data());
+            return flags.data();
+        },
+        black);
+}
+
+// Every pixel of all zero bytes where black is allowed becomes full ink in the
+// black plane and white in the page.
+bool xImage::SeparateBlack(const AllowedRow& allowed, xImage* black)
+{
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
     const unsigned bytes = GetBpp() / 8;
     if (!CreatePlane(*black, width, height)) {
         return false;  // no plane to write into
     }
-    const unsigned char setValue = mask != nullptr ? MaskSetValue(*mask) : 0;
     for (unsigned y = 0; y < height; ++y) {
         unsigned char* pixel = GetScanLine(static_cast<int>(y));
         unsigned char* k = black->GetScanLine(static_cast<int>(y));
-        const unsigned char* m = mask != nullptr ? mask->GetScanLine(static_cast<int>(y)) : nullptr;
+        const unsigned char* m = allowed(y);
         for (unsigned x = 0; x < width; ++x, pixel += bytes) {
-            if ((m == nullptr || m[x] == setValue) && IsZeroPixel(pixel, bytes)) {
+            if ((m == nullptr || m[x] != 0) && IsZeroPixel(pixel, bytes)) {
                 k[x] = 255;
                 memset(pixel, 255, bytes);
             }
@@ -223,7 +257,7 @@ bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
         return false;
     }
     const int width = static_cast<int>(GetWidth());
-    const unsigned char setValue = MaskSetValue(*mask);
+    const unsigned char setValue = mask->MaskSetValue();
     const unsigned char* maskBits = mask->GetBits();
     const ptrdiff_t maskPitch = static_cast<ptrdiff_t>(mask->GetPitch());
     DiamondFill fill(width, static_cast<int>(GetHeight()), radius);
