@@ -1,7 +1,27 @@
 #include "Image/BitPlane.h"
 
-#include "Image/BlockLoop.h"
+#include <cstring>
+
 #include "Image/ximage.h"
+
+namespace {
+
+// The eight flag bytes (0 or 1) of each bit pattern, most significant bit first.
+struct ExpandedBytes {
+    unsigned char flags[256][8];
+    ExpandedBytes()
+    {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (unsigned i = 0; i < 8; ++i) {
+                flags[byte][i] = static_cast<unsigned char>((byte >> (7 - i)) & 1);
+            }
+        }
+    }
+};
+
+const ExpandedBytes kExpanded;
+
+}  // namespace
 
 BitPlane BitPlane::Where(const xImage& image, unsigned char value)
 {
@@ -17,16 +37,20 @@ BitPlane BitPlane::Where(const xImage& image, unsigned char value)
         const unsigned char* row = image.GetScanLine(static_cast<int>(y));
         unsigned char* bits = plane.m_bits.data() + y * plane.m_rowBytes;
         for (unsigned x = 0; x < plane.m_width; ++x) {
-            if (row[x] == value) {
-                bits[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-            }
+            bits[x / 8] |= static_cast<unsigned char>((row[x] == value) << (7 - x % 8));
         }
     }
     return plane;
 }
 
-void BitPlane::ExpandRow(unsigned y, unsigned char* __restrict flags) const
+void BitPlane::ExpandRow(unsigned y, unsigned char* flags) const
 {
-    const unsigned char* __restrict bits = m_bits.data() + y * m_rowBytes;
-    ForEachInBlocks(0u, m_width, [=](unsigned x) { flags[x] = (bits[x / 8] >> (7 - x % 8)) & 1; });
+    const unsigned char* bits = m_bits.data() + y * m_rowBytes;
+    const unsigned whole = m_width / 8;
+    for (unsigned j = 0; j < whole; ++j) {
+        memcpy(flags + 8 * j, kExpanded.flags[bits[j]], 8);
+    }
+    for (unsigned x = whole * 8; x < m_width; ++x) {
+        flags[x] = static_cast<unsigned char>((bits[x / 8] >> (7 - x % 8)) & 1);
+    }
 }

@@ -16,6 +16,7 @@
 
 #include <lcms2.h>
 
+#include "Image/PixelRows.h"
 #include "Image/PreparedFiles.h"
 #include "Log/Logger.h"
 
@@ -268,10 +269,7 @@ bool xImage::ConvertRgbAndBgr()
     const unsigned height = GetHeight();
     LOGD("ConvertRgbAndBgr height: %d, width: %d", height, width);
     for (unsigned y = 0; y < height; ++y) {
-        unsigned char* pixel = GetScanLine(static_cast<int>(y));
-        for (unsigned x = 0; x < width; ++x, pixel += 3) {
-            std::swap(pixel[0], pixel[2]);
-        }
+        pixelrows::SwapRedBlue(GetScanLine(static_cast<int>(y)), width);
     }
     return true;
 }

@@ -10,18 +10,9 @@
 #include "Image/BitPlane.h"
 #include "Image/BlockLoop.h"
 #include "Image/DiamondFill.h"
+#include "Image/PixelRows.h"
 
 namespace {
-
-bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
-{
-    for (unsigned b = 0; b < bytes; ++b) {
-        if (pixel[b] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Whether mask can govern image: an 8-bit image of the same width and height.
 bool IsMaskFor(const xImage& mask, const xImage& image)
@@ -166,7 +157,8 @@ bool xImage::ExtractBlack(const BitPlane& allowed, xImage* black)
 }
 
 // Every pixel of all zero bytes where black is allowed becomes full ink in the
-// black plane and white in the page.
+// black plane and white in the page. Rows without such a pixel are passed over
+// before their allowed flags are asked for.
 bool xImage::SeparateBlack(const AllowedRow& allowed, xImage* black)
 {
     const unsigned width = GetWidth();
@@ -175,16 +167,17 @@ bool xImage::SeparateBlack(const AllowedRow& allowed, xImage* black)
     if (!CreatePlane(*black, width, height)) {
         return false;  // no plane to write into
     }
+    std::vector<unsigned char> zero(width);
     for (unsigned y = 0; y < height; ++y) {
-        unsigned char* pixel = GetScanLine(static_cast<int>(y));
-        unsigned char* k = black->GetScanLine(static_cast<int>(y));
-        const unsigned char* m = allowed(y);
-        for (unsigned x = 0; x < width; ++x, pixel += bytes) {
-            if ((m == nullptr || m[x] != 0) && IsZeroPixel(pixel, bytes)) {
-                k[x] = 255;
-                memset(pixel, 255, bytes);
-            }
+        unsigned char* row = GetScanLine(static_cast<int>(y));
+        if (!pixelrows::MarkZeroPixels(row, bytes, width, zero.data())) {
+            continue;
         }
+        const unsigned char* m = allowed(y);
+        if (m != nullptr) {
+            pixelrows::KeepAllowed(zero.data(), m, width);
+        }
+        pixelrows::ApplyBlack(row, bytes, zero.data(), black->GetScanLine(static_cast<int>(y)), width);
     }
     return true;
 }
@@ -208,6 +201,10 @@ bool xImage::ExtractYMC(xImage* yellow, xImage* magenta, xImage* cyan)
         unsigned char* ye = yellow->GetScanLine(static_cast<int>(y));
         unsigned char* ma = magenta->GetScanLine(static_cast<int>(y));
         unsigned char* cy = cyan->GetScanLine(static_cast<int>(y));
+        if (bytes == 3) {
+            pixelrows::SplitInverted(pixel, ye, ma, cy, width);
+            continue;
+        }
         for (unsigned x = 0; x < width; ++x, pixel += bytes) {
             ye[x] = static_cast<unsigned char>(255 - pixel[0]);
             ma[x] = static_cast<unsigned char>(255 - pixel[1]);
