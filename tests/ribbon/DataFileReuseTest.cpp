@@ -96,3 +96,20 @@ TEST(DataFileReuse, AFileRewrittenBetweenSidesIsReadAgain)
                   3);
     }
 }
+
+TEST(DataFileReuse, BrimoEraseMaskFollowsTheMargin)
+{
+    // Erase area ISO: the same pattern file for every side, a different margin each time.
+    auto eraseData = [](int margin) {
+        RbnRW2 ribbon(MakeJob(PRINTER_BRIMO, {{"Erase", 2}, {"MarginOfErasable", margin}}),
+                      std::unique_ptr<xImage>(MakePage(656, 1016, 255, 255, 255)));
+        ribbon.CreatePage();
+        return ribbon.EraseData();
+    };
+    const std::vector<unsigned char> none = eraseData(0);
+    const std::vector<unsigned char> wide = eraseData(3);
+    EXPECT_EQ(none.size(), 83312u);
+    EXPECT_NE(wide, none);
+    EXPECT_EQ(eraseData(0), none);
+    EXPECT_EQ(eraseData(3), wide);
+}

@@ -88,17 +88,48 @@ bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned w
     return true;
 }
 
+namespace {
+
+// The erase mask from the formatted pattern: its white part grown by the
+// erasable margin, then one bit per pixel with the pattern's dark pixels as 1 bits.
+void FinishEraseMask(xImage* mask, int margin)
+{
+    // The byte that shows white in the mask's palette grows by the erasable margin.
+    const unsigned char white = mask->GetColorType() == FIC_MINISBLACK ? 255 : 0;
+    mask->EnlargeWhite(margin, white);
+    mask->Thresdhold(55);
+    mask->Invert();
+}
+
+}  // namespace
+
 void RbnRW2::CreateEraseMask()
 {
     const std::string path = EraseMaskPath();
     LOGD("EraseMask is %s", path.c_str());
-    LoadAndFormatMask(path, &m_xEraseMask, m_width, m_height, m_jobInfo.RWBrimoHorOffsetOfErasable(),
-                      m_jobInfo.RWBrimoVerOffsetOfErasable());
-    // The byte that shows white in the mask's palette grows by the erasable margin.
-    const unsigned char white = m_xEraseMask.GetColorType() == FIC_MINISBLACK ? 255 : 0;
-    m_xEraseMask.EnlargeWhite(m_jobInfo.RWBrimoMarginOfErasable(), white);
-    m_xEraseMask.Thresdhold(55);
-    m_xEraseMask.Invert();
+    const int dx = m_jobInfo.RWBrimoHorOffsetOfErasable();
+    const int dy = m_jobInfo.RWBrimoVerOffsetOfErasable();
+    const int margin = m_jobInfo.RWBrimoMarginOfErasable();
+    const std::shared_ptr<const FormattedPattern> pattern = Formatted(path, m_width, m_height, dx, dy);
+    if (pattern == nullptr) {
+        LoadAndFormatMask(path, &m_xEraseMask, m_width, m_height, dx, dy);
+        FinishEraseMask(&m_xEraseMask, margin);
+        PackImages();
+        return;
+    }
+    LOGD("Color type is %d", static_cast<int>(pattern->loadedColourType));
+    // The same pattern, offsets and margin give every side the same mask.
+    static PreparedFiles<KeptBitmap> eraseMasks;
+    const std::string variant = std::to_string(m_width) + "x" + std::to_string(m_height) + "/" + std::to_string(dx) +
+                                "," + std::to_string(dy) + "/" + std::to_string(margin);
+    const std::shared_ptr<const KeptBitmap> erase =
+        eraseMasks.Get(path, variant, [&]() -> std::shared_ptr<const KeptBitmap> {
+            xImage mask;
+            pattern->mask.CopyTo(&mask);
+            FinishEraseMask(&mask, margin);
+            return std::make_shared<const KeptBitmap>(mask);
+        });
+    erase->CopyTo(&m_xEraseMask);
     PackImages();
 }
 
