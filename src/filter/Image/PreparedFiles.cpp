@@ -1,29 +1,47 @@
 #include "Image/PreparedFiles.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// Model data files are a few hundred kilobytes; a larger file is used but not kept.
-constexpr off_t kLargestKeptFile = 16 * 1024 * 1024;
+// FNV-1a's constants, applied to 8 bytes at a time.
+constexpr unsigned long long kOffset = 14695981039346656037ULL;
+constexpr unsigned long long kPrime = 1099511628211ULL;
+
+unsigned long long Mix(unsigned long long hash, unsigned long long word)
+{
+    hash ^= word;
+    hash *= kPrime;
+    return hash ^ (hash >> 29);
+}
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::vector<unsigned char>* bytes)
+bool DigestFile(const std::string& path, FileDigest* digest)
 {
-    bytes->clear();
+    *digest = FileDigest{};
     FILE* file = fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         return false;
     }
-    struct stat status;
-    bool complete = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestKeptFile;
-    if (complete) {
-        bytes->resize(static_cast<size_t>(status.st_size));
-        complete = fread(bytes->data(), 1, bytes->size(), file) == bytes->size() && fgetc(file) == EOF;
+    unsigned long long hash = kOffset;
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        size_t i = 0;
+        for (; i + 8 <= got; i += 8) {
+            unsigned long long word;
+            memcpy(&word, chunk + i, 8);
+            hash = Mix(hash, word);
+        }
+        for (; i < got; ++i) {
+            hash = Mix(hash, chunk[i]);
+        }
+        digest->length += got;
     }
+    const bool complete = ferror(file) == 0;
     fclose(file);
+    digest->digest = hash;
     return complete;
 }

@@ -2,8 +2,10 @@
 // What the filter makes from a model data file (a mask at the page's size, a
 // colour transform) is the same for every side of a job, and making it costs
 // milliseconds: it is made once and kept for the process. An entry serves
-// again only while the file holds the very bytes it was made from, so a
-// process that runs many jobs sees a file that changed. Nothing is kept for a
+// again only while the file's content has the same length and 64-bit digest
+// as when it was made, so a process that runs many jobs sees a file that
+// changed. Only the digest is kept, not the file's bytes: the kept results
+// must not raise the job's peak memory. Nothing is kept for a
 // file that cannot be read or a result that could not be made: that path runs
 // again, with its messages, every time.
 
@@ -14,8 +16,14 @@
 #include <utility>
 #include <vector>
 
-// The whole content of a file; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::vector<unsigned char>* bytes);
+// The length and a 64-bit digest of a file's content, read in chunks; false
+// when the file cannot be read.
+struct FileDigest {
+    unsigned long long length = 0;
+    unsigned long long digest = 0;
+    bool operator==(const FileDigest& other) const { return length == other.length && digest == other.digest; }
+};
+bool DigestFile(const std::string& path, FileDigest* digest);
 
 template <typename Result>
 class PreparedFiles {
@@ -34,19 +42,14 @@ public:
     std::shared_ptr<const Result> Get(const std::vector<std::string>& paths, const std::string& variant,
                                       const Make& make)
     {
-        std::vector<unsigned char> bytes;
+        std::vector<FileDigest> digests(paths.size());
         bool readable = true;
-        for (const std::string& path : paths) {
-            std::vector<unsigned char> content;
-            readable = readable && ReadFileBytes(path, &content);
-            // Each file's size goes first, so that no two lists of contents read alike.
-            const std::string size = std::to_string(content.size()) + ":";
-            bytes.insert(bytes.end(), size.begin(), size.end());
-            bytes.insert(bytes.end(), content.begin(), content.end());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            readable = readable && DigestFile(paths[i], &digests[i]);
         }
         const auto key = std::make_pair(paths, variant);
         const auto found = m_entries.find(key);
-        if (readable && found != m_entries.end() && found->second.bytes == bytes) {
+        if (readable && found != m_entries.end() && found->second.digests == digests) {
             return found->second.result;
         }
         std::shared_ptr<const Result> result = make();
@@ -56,13 +59,13 @@ public:
         if (found == m_entries.end() && m_entries.size() >= kMaxEntries) {
             m_entries.clear();  // a process that keeps meeting new files keeps only the latest
         }
-        m_entries[key] = Entry{std::move(bytes), result};
+        m_entries[key] = Entry{std::move(digests), result};
         return result;
     }
 
 private:
     struct Entry {
-        std::vector<unsigned char> bytes;
+        std::vector<FileDigest> digests;
         std::shared_ptr<const Result> result;
     };
     static constexpr size_t kMaxEntries = 8;
