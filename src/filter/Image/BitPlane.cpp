@@ -36,7 +36,16 @@ BitPlane BitPlane::Where(const xImage& image, unsigned char value)
     for (unsigned y = 0; y < plane.m_height; ++y) {
         const unsigned char* row = image.GetScanLine(static_cast<int>(y));
         unsigned char* bits = plane.m_bits.data() + y * plane.m_rowBytes;
-        for (unsigned x = 0; x < plane.m_width; ++x) {
+        const unsigned whole = plane.m_width / 8;
+        for (unsigned j = 0; j < whole; ++j) {
+            const unsigned char* eight = row + 8 * j;
+            unsigned byte = 0;
+            for (unsigned i = 0; i < 8; ++i) {
+                byte |= static_cast<unsigned>(eight[i] == value) << (7 - i);
+            }
+            bits[j] = static_cast<unsigned char>(byte);
+        }
+        for (unsigned x = whole * 8; x < plane.m_width; ++x) {
             bits[x / 8] |= static_cast<unsigned char>((row[x] == value) << (7 - x % 8));
         }
     }
