@@ -4,13 +4,17 @@
 // it, replies off, the command stream to /dev/null) on a short and a long job;
 // its CPU time per side (user + system) is the slope between the two, so the
 // process start, the PPD and the job set-up fall out. In the same run the
-// program measures the floor for the same side: the FreeImage and Little CMS
-// calls that any filter must make for it (the raw rows into a bitmap, the flip,
-// the resample to the panel resolution, the colour transform with its set-up,
-// the inversion into colour panels or the halftone of a black or rewritable
-// panel, one copy out). The table at the end gives both and their ratio. A
-// third set of runs gives the peak memory of 600 dpi duplex jobs of 1, 10 and
-// 50 cards.
+// program measures the floor for the same side: the library calls that any
+// filter must make for it (libcups decoding the page from the raster stream,
+// the raw rows into a bitmap, the flip where the model takes its panels bottom
+// line first, the resample to the panel resolution, the colour transform, the
+// inversion into colour panels or the halftone of a black panel (one byte per
+// pixel) or of a rewritable image (inverted, one bit per pixel), one copy out).
+// What a job needs only once, the floor does once too: the colour transform is
+// built before the sides, and the floor runs with the filter's allocator
+// setting (freed page buffers stay in the process). The table at the end gives
+// both and their ratio. A third set of runs gives the peak memory of 600 dpi
+// duplex jobs of 1, 10 and 50 cards.
 //
 //   cmake --build build --target bench_side   (builds the filter, writer, PPDs and data too)
 //   build/bench/bench_side                                # about 4 minutes
@@ -23,6 +27,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <lcms2.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,22 +63,24 @@ struct SideCase {
     int panelWidth;  // the panel size at the ribbon's resolution
     int panelHeight;
     Panels panels;
+    bool bottomLineFirst;  // whether the model's colour or black panels go bottom line first
 };
 
 const SideCase kCases[] = {
-    {"Velto YMCKO 300x300", "velto", "velto_driver", "Rbn=YMCKO", 300, 656, 1016, 656, 1016, Panels::Colour},
-    {"Velto K 300x300", "velto", "velto_driver", "Rbn=K", 300, 656, 1016, 656, 1016, Panels::Black},
+    {"Velto YMCKO 300x300", "velto", "velto_driver", "Rbn=YMCKO", 300, 656, 1016, 656, 1016, Panels::Colour, true},
+    {"Velto K 300x300", "velto", "velto_driver", "Rbn=K", 300, 656, 1016, 656, 1016, Panels::Black, true},
     {"Velto YMCKO 300x600", "velto", "velto_driver", "Rbn=YMCKO ResolutionColor=300x600", 300, 656, 1016, 656, 2032,
-     Panels::Colour},
+     Panels::Colour, true},
     {"Velto YMCK 300x600", "velto", "velto_driver", "Rbn=YMCK ResolutionColor=300x600", 300, 656, 1016, 656, 2032,
-     Panels::Colour},
+     Panels::Colour, true},
     {"Velto K 300x600", "velto", "velto_driver", "Rbn=K ResolutionMono=300x600", 300, 656, 1016, 656, 2032,
-     Panels::Black},
-    {"Quessa YMCKO 600x600", "quessa", "quessa_driver", "Rbn=YMCKO", 600, 1324, 2112, 1324, 2112, Panels::Colour},
-    {"Nimsa YMCKO 600x600", "nimsa", "nimsa_driver", "Rbn=YMCKO", 600, 1324, 2112, 1324, 2112, Panels::Colour},
-    {"VeltoRW", "veltorw", "veltorw_driver", "", 300, 648, 1016, 648, 1016, Panels::Rewritable},
+     Panels::Black, true},
+    {"Quessa YMCKO 600x600", "quessa", "quessa_driver", "Rbn=YMCKO", 600, 1324, 2112, 1324, 2112, Panels::Colour,
+     false},
+    {"Nimsa YMCKO 600x600", "nimsa", "nimsa_driver", "Rbn=YMCKO", 600, 1324, 2112, 1324, 2112, Panels::Colour, false},
+    {"VeltoRW", "veltorw", "veltorw_driver", "", 300, 648, 1016, 648, 1016, Panels::Rewritable, false},
     {"Brimo YMCKO + rewritable", "brimo", "cardbrimo_driver", "Rbn=YMCKO Erase=ISO EraseBack=ISO", 300, 656, 1016, 656,
-     1016, Panels::ColourAndRewritable},
+     1016, Panels::ColourAndRewritable, true},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
@@ -115,29 +122,40 @@ struct FreeImageLife {
     ~FreeImageLife() { FreeImage_DeInitialise(); }
 };
 
-// The pixel rows of a raster file's first pages as they arrive (red, green,
-// blue, first line first): the floor works on the very pixels the filter gets,
-// since the colour transform's cost depends on them.
-std::vector<std::vector<BYTE>> RasterPages(const std::string& path, size_t count)
+// The long job's pages alternate two patterns; the floor alternates them too,
+// each from a raster file of that one page, since the colour transform's cost
+// depends on the pixels.
+const char* const kPatterns[] = {"bars", "gradient"};
+
+std::string OnePageRaster(const SideCase& side, const char* pattern)
 {
-    std::vector<std::vector<BYTE>> pages;
+    RasterJob job;
+    job.dpi = side.dpi;
+    job.size = std::to_string(side.pageWidth) + "x" + std::to_string(side.pageHeight);
+    job.patterns = pattern;
+    return benchsupport::RasterFile(job);
+}
+
+// The page's pixels from the raster stream, as libcups hands them over, into a
+// buffer that serves every side (no filter avoids decoding the stream).
+bool ReadRasterPage(const std::string& path, std::vector<BYTE>* rows)
+{
     const int fd = open(path.c_str(), O_RDONLY);
-    cups_raster_t* raster = fd < 0 ? nullptr : cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (fd < 0) {
+        return false;
+    }
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     cups_page_header2_t header;
-    while (raster != nullptr && pages.size() < count && cupsRasterReadHeader2(raster, &header) != 0) {
-        std::vector<BYTE> rows(static_cast<size_t>(header.cupsBytesPerLine) * header.cupsHeight);
-        if (cupsRasterReadPixels(raster, rows.data(), static_cast<unsigned>(rows.size())) == 0) {
-            break;
-        }
-        pages.push_back(std::move(rows));
+    bool read = raster != nullptr && cupsRasterReadHeader2(raster, &header) != 0;
+    if (read) {
+        rows->resize(static_cast<size_t>(header.cupsBytesPerLine) * header.cupsHeight);
+        read = cupsRasterReadPixels(raster, rows->data(), static_cast<unsigned>(rows->size())) != 0;
     }
     if (raster != nullptr) {
         cupsRasterClose(raster);
     }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return pages;
+    close(fd);
+    return read;
 }
 
 void CopyOut(FIBITMAP* panel, std::vector<BYTE>* sink)
@@ -147,37 +165,71 @@ void CopyOut(FIBITMAP* panel, std::vector<BYTE>* sink)
     memcpy(sink->data(), FreeImage_GetBits(panel), bytes);
 }
 
-// A black or rewritable panel: the page's grey levels, halftoned by error
-// diffusion (the default halftone).
-void HalftonedPanel(FIBITMAP* page, std::vector<BYTE>* sink)
+// A black panel: the page's grey levels halftoned by error diffusion (the
+// default halftone), as the one byte per pixel that the printer takes.
+void BlackPanel(FIBITMAP* page, std::vector<BYTE>* sink)
+{
+    FIBITMAP* grey = FreeImage_ConvertToGreyscale(page);
+    FIBITMAP* dots = FreeImage_Dither(grey, FID_FS);
+    FIBITMAP* panel = FreeImage_ConvertTo8Bits(dots);
+    CopyOut(panel, sink);
+    FreeImage_Unload(panel);
+    FreeImage_Unload(dots);
+    FreeImage_Unload(grey);
+}
+
+// A rewritable image: halftoned the same way, one bit per pixel, with the dark
+// pixels as the 1 bits that the printer writes.
+void RewritablePanel(FIBITMAP* page, std::vector<BYTE>* sink)
 {
     FIBITMAP* grey = FreeImage_ConvertToGreyscale(page);
     FIBITMAP* panel = FreeImage_Dither(grey, FID_FS);
+    FreeImage_Invert(panel);
     CopyOut(panel, sink);
     FreeImage_Unload(panel);
     FreeImage_Unload(grey);
 }
 
-void TransformColours(FIBITMAP* page, const std::string& folder)
-{
-    cmsHPROFILE input = cmsOpenProfileFromFile((folder + "sRGB.icc").c_str(), "r");
-    cmsHPROFILE output = cmsOpenProfileFromFile((folder + "cms.icc").c_str(), "r");
-    cmsHTRANSFORM transform = cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-    if (transform != nullptr) {
+// The job's colour transform: built once, as the filter builds it once per job.
+class JobTransform {
+public:
+    explicit JobTransform(const std::string& folder)
+    {
+        cmsHPROFILE input = cmsOpenProfileFromFile((folder + "sRGB.icc").c_str(), "r");
+        cmsHPROFILE output = cmsOpenProfileFromFile((folder + "cms.icc").c_str(), "r");
+        if (input != nullptr && output != nullptr) {
+            m_transform = cmsCreateTransform(input, TYPE_BGR_8, output, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+        }
+        if (input != nullptr) {
+            cmsCloseProfile(input);
+        }
+        if (output != nullptr) {
+            cmsCloseProfile(output);
+        }
+    }
+    ~JobTransform()
+    {
+        if (m_transform != nullptr) {
+            cmsDeleteTransform(m_transform);
+        }
+    }
+    JobTransform(const JobTransform&) = delete;
+    JobTransform& operator=(const JobTransform&) = delete;
+
+    bool IsValid() const { return m_transform != nullptr; }
+
+    void Apply(FIBITMAP* page) const
+    {
         const unsigned width = FreeImage_GetWidth(page);
         for (unsigned y = 0; y < FreeImage_GetHeight(page); ++y) {
             BYTE* line = FreeImage_GetScanLine(page, static_cast<int>(y));
-            cmsDoTransform(transform, line, line, width);
+            cmsDoTransform(m_transform, line, line, width);
         }
-        cmsDeleteTransform(transform);
     }
-    if (input != nullptr) {
-        cmsCloseProfile(input);
-    }
-    if (output != nullptr) {
-        cmsCloseProfile(output);
-    }
-}
+
+private:
+    cmsHTRANSFORM m_transform = nullptr;
+};
 
 // Yellow, magenta and cyan panels: the inverted blue, green and red channels,
 // split in one pass over the page.
@@ -215,31 +267,52 @@ FIBITMAP* AtPanelSize(FIBITMAP* page, const SideCase& side)
     return FreeImage_Rescale(page, side.panelWidth, side.panelHeight, FILTER_LANCZOS3);
 }
 
-void FloorSide(const SideCase& side, const std::vector<BYTE>& rows, std::vector<BYTE>* sink)
+void ColourSide(FIBITMAP* page, const SideCase& side, const JobTransform& transform, std::vector<BYTE>* sink)
 {
-    FIBITMAP* page = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(rows.data()), side.pageWidth, side.pageHeight,
-                                                  side.pageWidth * 3, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
-                                                  FI_RGBA_BLUE_MASK, TRUE);
-    FreeImage_FlipVertical(page);
     FIBITMAP* panelPage = AtPanelSize(page, side);
-    const std::string folder = std::string(CORVALE_DATA_ROOT) + side.dataFolder + "/bin/";
-    switch (side.panels) {
-    case Panels::Colour:
-        TransformColours(panelPage, folder);
-        ColourPanels(panelPage, sink);
-        break;
-    case Panels::Black:
-    case Panels::Rewritable:
-        HalftonedPanel(panelPage, sink);
-        break;
-    case Panels::ColourAndRewritable:
-        HalftonedPanel(panelPage, sink);
-        TransformColours(panelPage, folder);
-        ColourPanels(panelPage, sink);
-        break;
-    }
+    transform.Apply(panelPage);
+    ColourPanels(panelPage, sink);
     if (panelPage != page) {
         FreeImage_Unload(panelPage);
+    }
+}
+
+void FloorSide(const SideCase& side, const std::string& raster, const JobTransform& transform, std::vector<BYTE>* rows,
+               std::vector<BYTE>* sink)
+{
+    if (!ReadRasterPage(raster, rows)) {
+        return;
+    }
+    // Raw row r becomes buffer row r: the first raster line first.
+    FIBITMAP* page = FreeImage_ConvertFromRawBits(rows->data(), side.pageWidth, side.pageHeight, side.pageWidth * 3, 24,
+                                                  FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
+    switch (side.panels) {
+    case Panels::Colour:
+        if (side.bottomLineFirst) {
+            FreeImage_FlipVertical(page);
+        }
+        ColourSide(page, side, transform, sink);
+        break;
+    case Panels::Black: {
+        if (side.bottomLineFirst) {
+            FreeImage_FlipVertical(page);
+        }
+        FIBITMAP* panelPage = AtPanelSize(page, side);
+        BlackPanel(panelPage, sink);
+        if (panelPage != page) {
+            FreeImage_Unload(panelPage);
+        }
+        break;
+    }
+    case Panels::Rewritable:
+        RewritablePanel(page, sink);
+        break;
+    case Panels::ColourAndRewritable:
+        // The rewritable area takes the page first line first, the colour panels bottom line first.
+        RewritablePanel(page, sink);
+        FreeImage_FlipVertical(page);
+        ColourSide(page, side, transform, sink);
+        break;
     }
     FreeImage_Unload(page);
 }
@@ -248,16 +321,21 @@ void BM_Floor(benchmark::State& state)
 {
     const SideCase& side = kCases[state.range(0)];
     FreeImageLife freeImage;
-    // The long job's pages alternate two patterns; the floor alternates them too.
-    const std::vector<std::vector<BYTE>> pages = RasterPages(RasterFile(side, kLongJobSides, false), 2);
-    if (pages.size() != 2) {
+    const std::string rasters[2] = {OnePageRaster(side, kPatterns[0]), OnePageRaster(side, kPatterns[1])};
+    if (rasters[0].empty() || rasters[1].empty()) {
         state.SkipWithError("the raster writer is not built");
         return;
     }
+    const JobTransform transform(std::string(CORVALE_DATA_ROOT) + side.dataFolder + "/bin/");
+    if (!transform.IsValid()) {
+        state.SkipWithError("the model's colour profiles are not built");
+        return;
+    }
+    std::vector<BYTE> rows;
     std::vector<BYTE> sink;
     size_t next = 0;
     for (auto _ : state) {
-        FloorSide(side, pages[next], &sink);
+        FloorSide(side, rasters[next], transform, &rows, &sink);
         next = 1 - next;
         benchmark::DoNotOptimize(sink.data());
     }
@@ -343,6 +421,11 @@ BENCHMARK(BM_Memory)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(1)->
 
 int main(int argc, char** argv)
 {
+    // The filter's own setting (see rastertocorvcp.cpp): page-sized buffers
+    // freed by one side are reused by the next instead of going back to the kernel.
+    constexpr int kLargestPageBuffer = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargestPageBuffer);
+    mallopt(M_TRIM_THRESHOLD, kLargestPageBuffer);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +20,6 @@ using testsupport::ChildProcess;
 using testsupport::ChildSetup;
 
 const std::string kBuild = BENCH_BINARY_DIR;
-const std::string kFilter = kBuild + "/src/filter/rastertocorvcp";
 const std::string kRasterWriter = kBuild + "/tools/rasterwriter/rasterwriter";
 // Raster jobs live in the build tree beside the programs that make and read them.
 const std::string kInputs = kBuild + "/bench/inputs";
@@ -39,10 +40,20 @@ bool Stale(const std::string& path)
     return false;
 }
 
+const RasterJob kDefaultJob;
+
 std::string FileName(const RasterJob& job)
 {
+    std::string patterns = job.patterns == kDefaultJob.patterns ? "" : "_" + job.patterns;
+    std::replace(patterns.begin(), patterns.end(), ',', '-');
     return std::to_string(job.pages) + "_" + std::to_string(job.dpi) + (job.size.empty() ? "" : "_" + job.size) +
-           (job.duplex ? "_duplex" : "") + ".ras";
+           (job.duplex ? "_duplex" : "") + patterns + ".ras";
+}
+
+std::string FilterProgram()
+{
+    const char* chosen = getenv("CORVCP_BENCH_FILTER");
+    return chosen != nullptr && *chosen != '\0' ? chosen : kBuild + "/src/filter/rastertocorvcp";
 }
 
 double Seconds(const timeval& t)
@@ -63,7 +74,7 @@ std::string RasterFile(const RasterJob& job)
     const std::string resolution = std::to_string(job.dpi) + "x" + std::to_string(job.dpi);
     ChildSetup writer;
     writer.program = kRasterWriter;
-    writer.argv = {kRasterWriter,  "--pages", std::to_string(job.pages), "--pattern", "bars,gradient",
+    writer.argv = {kRasterWriter,  "--pages", std::to_string(job.pages), "--pattern", job.patterns,
                    "--resolution", resolution};
     if (!job.size.empty()) {
         writer.argv.insert(writer.argv.end(), {"--size", job.size});
@@ -79,7 +90,7 @@ FilterFigures RunFilter(const std::string& ppdName, const std::string& options, 
 {
     FilterFigures figures;
     ChildSetup filter;
-    filter.program = kFilter;
+    filter.program = FilterProgram();
     filter.argv = {"rastertocorvcp", "1", "bench", "card", "1", options, raster};
     for (int fd = 0; fd <= 3; ++fd) {
         filter.descriptors.push_back(ChildDescriptor::File(fd, "/dev/null", O_RDWR));

@@ -12,6 +12,7 @@ struct RasterJob {
     int dpi = 300;
     std::string size;  // "WxH" in pixels; empty: a CR80 card at the resolution
     bool duplex = false;
+    std::string patterns = "bars,gradient";  // one per page, cycling
 };
 
 // The raster file of the job in the build tree, made again whenever it is
@@ -26,6 +27,8 @@ struct FilterFigures {
 };
 
 // Runs the filter on the raster file with the model's PPD and the options.
+// The filter is the build tree's, or the program that CORVCP_BENCH_FILTER
+// names (to set another build beside it in the same run).
 FilterFigures RunFilter(const std::string& ppdName, const std::string& options, const std::string& raster);
 
 }  // namespace benchsupport

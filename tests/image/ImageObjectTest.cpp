@@ -281,6 +281,18 @@ TEST_F(ColorTransformTest, ConvertsBlueGreenRedPixelsBetweenProfiles)
     EXPECT_EQ(page->GetScanLine(2)[15], 0) << "alignment bytes are rewritten as 0";
 }
 
+TEST_F(ColorTransformTest, AProfileRewrittenBetweenPagesIsReadAgain)
+{
+    ASSERT_TRUE(page->ColorTransform(srgb.c_str(), unequal.c_str()));
+    EXPECT_NEAR(At(*page, 2, 1, 0), 153, 3);
+    // The same output path now holds sRGB itself: the next page keeps its values.
+    SaveProfile(cmsCreate_sRGBProfile(), unequal);
+    auto next = MakeImage(5, 3, 24, 128);
+    ASSERT_TRUE(next->ColorTransform(srgb.c_str(), unequal.c_str()));
+    EXPECT_NEAR(At(*next, 2, 1, 0), 128, 1);
+    EXPECT_NEAR(At(*next, 2, 1, 2), 128, 1);
+}
+
 TEST_F(ColorTransformTest, ReportsUnusableProfilesAndKeepsThePixels)
 {
     LogCapture log;

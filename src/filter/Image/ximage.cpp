@@ -16,6 +16,8 @@
 
 #include <lcms2.h>
 
+#include "Image/PixelRows.h"
+#include "Image/PreparedFiles.h"
 #include "Log/Logger.h"
 
 int xImage::s_objCount = 0;
@@ -267,10 +269,7 @@ bool xImage::ConvertRgbAndBgr()
     const unsigned height = GetHeight();
     LOGD("ConvertRgbAndBgr height: %d, width: %d", height, width);
     for (unsigned y = 0; y < height; ++y) {
-        unsigned char* pixel = GetScanLine(static_cast<int>(y));
-        for (unsigned x = 0; x < width; ++x, pixel += 3) {
-            std::swap(pixel[0], pixel[2]);
-        }
+        pixelrows::SwapRedBlue(GetScanLine(static_cast<int>(y)), width);
     }
     return true;
 }
@@ -319,20 +318,16 @@ TransformHandle CreateTransform(const char* inputProfile, const char* outputProf
 
 // Every side of a job uses the same pair of profiles, and building the
 // transform costs milliseconds: it is built once per pair and kept for the
-// process. A pair that failed is tried again (and logged again) next time.
-cmsHTRANSFORM SharedTransform(const char* inputProfile, const char* outputProfile)
+// process while both files stay the same. A pair that failed is tried again
+// (and logged again) next time.
+std::shared_ptr<const TransformHandle> SharedTransform(const char* inputProfile, const char* outputProfile)
 {
-    static std::map<std::pair<std::string, std::string>, TransformHandle> transforms;
-    const auto key = std::make_pair(std::string(inputProfile), std::string(outputProfile));
-    const auto found = transforms.find(key);
-    if (found != transforms.end()) {
-        return found->second.get();
-    }
-    TransformHandle transform = CreateTransform(inputProfile, outputProfile);
-    if (!transform) {
-        return nullptr;
-    }
-    return transforms.emplace(key, std::move(transform)).first->second.get();
+    static PreparedFiles<TransformHandle> transforms;
+    return transforms.Get(std::vector<std::string>{inputProfile, outputProfile}, "",
+                          [&]() -> std::shared_ptr<const TransformHandle> {
+                              TransformHandle made = CreateTransform(inputProfile, outputProfile);
+                              return made ? std::make_shared<const TransformHandle>(std::move(made)) : nullptr;
+                          });
 }
 
 }  // namespace
@@ -342,10 +337,11 @@ bool xImage::ColorTransform(const char* inputProfile, const char* outputProfile)
     if (IsEmpty() || inputProfile == nullptr || outputProfile == nullptr || GetBpp() != 24) {
         return false;
     }
-    cmsHTRANSFORM transform = SharedTransform(inputProfile, outputProfile);
-    if (transform == nullptr) {
+    const std::shared_ptr<const TransformHandle> shared = SharedTransform(inputProfile, outputProfile);
+    if (shared == nullptr) {
         return false;
     }
+    cmsHTRANSFORM transform = shared->get();
     // Same pixel layout in and out: each row is transformed in place. The
     // padding at the end of a row is cleared, as a transformed page has none.
     const unsigned width = GetWidth();

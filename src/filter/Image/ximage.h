@@ -12,9 +12,12 @@
 
 #include <FreeImage.h>
 
+#include <functional>
 #include <vector>
 
 #include "Image/tagXRECT.h"
+
+class BitPlane;
 
 class xImage {
 public:
@@ -78,7 +81,13 @@ public:
     bool Thresdhold8Bits(unsigned char level);
 
     // ---- panel separation and masks -----------------------------------------
+    // The byte a mask (8-bit) holds where it is set, by its palette: 0 on a
+    // grey ramp, 255 otherwise.
+    unsigned char MaskSetValue() const;
     bool ExtractBlack(xImage* mask, xImage* black);
+    // The same with a mask already reduced to its set pixels (a plane of this
+    // image's size; false and no black plane otherwise).
+    bool ExtractBlack(const BitPlane& allowed, xImage* black);
     bool ExtractYMC(xImage* yellow, xImage* magenta, xImage* cyan);
     tagXRECT GetValidRect(bool blackIsEmpty);
     bool CombiMask(xImage* mask, int radius, unsigned char value);
@@ -113,6 +122,11 @@ public:
     static int LiveCount() { return s_objCount; }
 
 private:
+    friend class KeptBitmap;
+
+    // Row y's black-allowed flags (1 allowed, 0 not), or null: allowed everywhere.
+    using AllowedRow = std::function<const unsigned char*(unsigned y)>;
+    bool SeparateBlack(const AllowedRow& allowed, xImage* black);
     static void CountNewImage();
     static bool HasCardSize(const char* path, FREE_IMAGE_FORMAT format);
     // Makes newBitmap the image's bitmap and releases the old one; false for null.

@@ -7,26 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Image/BitPlane.h"
 #include "Image/BlockLoop.h"
 #include "Image/DiamondFill.h"
+#include "Image/PixelRows.h"
 
 namespace {
-
-// The value a mask pixel holds where it is set (shows black).
-unsigned char MaskSetValue(const xImage& mask)
-{
-    return mask.GetColorType() == FIC_MINISBLACK ? 0 : 255;
-}
-
-bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
-{
-    for (unsigned b = 0; b < bytes; ++b) {
-        if (pixel[b] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Whether mask can govern image: an 8-bit image of the same width and height.
 bool IsMaskFor(const xImage& mask, const xImage& image)
@@ -126,31 +112,72 @@ DiamondFill::Row EdgeTriggers(const unsigned char* bits, ptrdiff_t pitch, int wi
 
 }  // namespace
 
+unsigned char xImage::MaskSetValue() const
+{
+    return GetColorType() == FIC_MINISBLACK ? 0 : 255;
+}
+
 bool xImage::ExtractBlack(xImage* mask, xImage* black)
 {
     if (IsEmpty() || black == nullptr || GetBpp() < 8) {
         return false;
     }
-    if (mask != nullptr && !IsMaskFor(*mask, *this)) {
+    if (mask == nullptr) {
+        return SeparateBlack([](unsigned) { return nullptr; }, black);
+    }
+    if (!IsMaskFor(*mask, *this)) {
         return false;
     }
+    const unsigned char setValue = mask->MaskSetValue();
+    std::vector<unsigned char> flags(GetWidth());
+    return SeparateBlack(
+        [&](unsigned y) {
+            const unsigned char* m = mask->GetScanLine(static_cast<int>(y));
+            for (size_t x = 0; x < flags.size(); ++x) {
+                flags[x] = m[x] == setValue;
+            }
+            return flags.data();
+        },
+        black);
+}
+
+bool xImage::ExtractBlack(const BitPlane& allowed, xImage* black)
+{
+    if (IsEmpty() || black == nullptr || GetBpp() < 8 || allowed.Width() != GetWidth() ||
+        allowed.Height() != GetHeight()) {
+        return false;
+    }
+    std::vector<unsigned char> flags(GetWidth());
+    return SeparateBlack(
+        [&](unsigned y) {
+            allowed.ExpandRow(y, flags.data());
+            return flags.data();
+        },
+        black);
+}
+
+// Every pixel of all zero bytes where black is allowed becomes full ink in the
+// black plane and white in the page. Rows without such a pixel are passed over
+// before their allowed flags are asked for.
+bool xImage::SeparateBlack(const AllowedRow& allowed, xImage* black)
+{
     const unsigned width = GetWidth();
     const unsigned height = GetHeight();
     const unsigned bytes = GetBpp() / 8;
     if (!CreatePlane(*black, width, height)) {
         return false;  // no plane to write into
     }
-    const unsigned char setValue = mask != nullptr ? MaskSetValue(*mask) : 0;
+    std::vector<unsigned char> zero(width);
     for (unsigned y = 0; y < height; ++y) {
-        unsigned char* pixel = GetScanLine(static_cast<int>(y));
-        unsigned char* k = black->GetScanLine(static_cast<int>(y));
-        const unsigned char* m = mask != nullptr ? mask->GetScanLine(static_cast<int>(y)) : nullptr;
-        for (unsigned x = 0; x < width; ++x, pixel += bytes) {
-            if ((m == nullptr || m[x] == setValue) && IsZeroPixel(pixel, bytes)) {
-                k[x] = 255;
-                memset(pixel, 255, bytes);
-            }
+        unsigned char* row = GetScanLine(static_cast<int>(y));
+        if (!pixelrows::MarkZeroPixels(row, bytes, width, zero.data())) {
+            continue;
         }
+        const unsigned char* m = allowed(y);
+        if (m != nullptr) {
+            pixelrows::KeepAllowed(zero.data(), m, width);
+        }
+        pixelrows::ApplyBlack(row, bytes, zero.data(), black->GetScanLine(static_cast<int>(y)), width);
     }
     return true;
 }
@@ -174,6 +201,10 @@ bool xImage::ExtractYMC(xImage* yellow, xImage* magenta, xImage* cyan)
         unsigned char* ye = yellow->GetScanLine(static_cast<int>(y));
         unsigned char* ma = magenta->GetScanLine(static_cast<int>(y));
         unsigned char* cy = cyan->GetScanLine(static_cast<int>(y));
+        if (bytes == 3) {
+            pixelrows::SplitInverted(pixel, ye, ma, cy, width);
+            continue;
+        }
         for (unsigned x = 0; x < width; ++x, pixel += bytes) {
             ye[x] = static_cast<unsigned char>(255 - pixel[0]);
             ma[x] = static_cast<unsigned char>(255 - pixel[1]);
@@ -223,7 +254,7 @@ bool xImage::CombiMask(xImage* mask, int radius, unsigned char value)
         return false;
     }
     const int width = static_cast<int>(GetWidth());
-    const unsigned char setValue = MaskSetValue(*mask);
+    const unsigned char setValue = mask->MaskSetValue();
     const unsigned char* maskBits = mask->GetBits();
     const ptrdiff_t maskPitch = static_cast<ptrdiff_t>(mask->GetPitch());
     DiamondFill fill(width, static_cast<int>(GetHeight()), radius);

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include <memory>
+
 #include "Command/CmdHandler.h"
+#include "Image/KeptBitmap.h"
+#include "Image/PreparedFiles.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 
@@ -65,30 +69,69 @@ void RbnRW::CreateEraseMask()
     PackImages();
 }
 
+namespace {
+
+// An erase mask as FormatEraseMask leaves it, and whether it was inverted.
+struct FormattedEraseMask {
+    FormattedEraseMask(bool wasInverted, const xImage& formatted) : inverted(wasInverted), mask(formatted) {}
+    bool inverted;
+    KeptBitmap mask;
+};
+
+}  // namespace
+
 bool RbnRW::FormatEraseMask(const std::string& path)
 {
-    if (!m_xEraseMask.Load(path.c_str(), FIF_BMP, 0)) {
-        CupsReport::CheckDataFile(path, "the card is written without erasing");
-        // Without a pattern nothing is erased: the mask starts all white.
-        const bool created = m_xEraseMask.Create(m_width, m_height, 1);
-        LOGD("Load EraseMask failed, Create: %d", created ? 1 : 0);
-        if (created) {
-            std::memset(m_xEraseMask.GetBits(), 0xFF, m_xEraseMask.GetDataSize());
+    // Every side of a job formats the same pattern the same way: made once per
+    // process while the file stays the same.
+    static PreparedFiles<FormattedEraseMask> patterns;
+    const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height);
+    const std::shared_ptr<const FormattedEraseMask> formatted =
+        patterns.Get(path, size, [&]() -> std::shared_ptr<const FormattedEraseMask> {
+            xImage mask;
+            if (!mask.Load(path.c_str(), FIF_BMP, 0)) {
+                return nullptr;
+            }
+            const bool inverted = FormatLoadedEraseMask(&mask);
+            return std::make_shared<FormattedEraseMask>(inverted, mask);
+        });
+    if (formatted != nullptr) {
+        if (formatted->inverted) {
+            LOGD("EraseMask is FIC_MINISBLACK");
         }
+        formatted->mask.CopyTo(&m_xEraseMask);
+        return !m_xEraseMask.IsEmpty();
     }
-    if (m_xEraseMask.GetWidth() > m_xEraseMask.GetHeight()) {
-        m_xEraseMask.Rotate(90);
+    CupsReport::CheckDataFile(path, "the card is written without erasing");
+    // Without a pattern nothing is erased: the mask starts all white.
+    const bool created = m_xEraseMask.Create(m_width, m_height, 1);
+    LOGD("Load EraseMask failed, Create: %d", created ? 1 : 0);
+    if (created) {
+        std::memset(m_xEraseMask.GetBits(), 0xFF, m_xEraseMask.GetDataSize());
     }
-    ToRowOrder(m_xEraseMask, ROWS_BOTTOM_LINE_FIRST, ROWS_FIRST_LINE_FIRST);
-    if (m_xEraseMask.GetWidth() != m_width || m_xEraseMask.GetHeight() != m_height) {
-        m_xEraseMask.Resample(m_width, m_height, FILTER_BOX);
-    }
-    m_xEraseMask.Thresdhold(kEraseThreshold);
-    if (m_xEraseMask.GetColorType() == FIC_MINISBLACK) {
+    if (FormatLoadedEraseMask(&m_xEraseMask)) {
         LOGD("EraseMask is FIC_MINISBLACK");
-        m_xEraseMask.Invert();
     }
     return !m_xEraseMask.IsEmpty();
+}
+
+// Upright, first line first, at the area's size, one bit per pixel with the
+// pattern's dark pixels as 1 bits; true when that took an inversion.
+bool RbnRW::FormatLoadedEraseMask(xImage* mask) const
+{
+    if (mask->GetWidth() > mask->GetHeight()) {
+        mask->Rotate(90);
+    }
+    ToRowOrder(*mask, ROWS_BOTTOM_LINE_FIRST, ROWS_FIRST_LINE_FIRST);
+    if (mask->GetWidth() != m_width || mask->GetHeight() != m_height) {
+        mask->Resample(m_width, m_height, FILTER_BOX);
+    }
+    mask->Thresdhold(kEraseThreshold);
+    if (mask->GetColorType() != FIC_MINISBLACK) {
+        return false;
+    }
+    mask->Invert();
+    return true;
 }
 
 void RbnRW::PackImages()

@@ -27,6 +27,7 @@ public:
 
 protected:
     std::string EraseMaskPath() const;
+    bool FormatLoadedEraseMask(xImage* mask) const;
     void PackImages();
 
     xImage m_xEraseMask;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Command/CmdHandler.h"
+#include "Ribbon/BlackAreaMask.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 
@@ -106,27 +107,18 @@ bool RbnType::ExtractK(const char* maskPath)
     if (m_pxImage == nullptr) {
         return false;
     }
-    xImage mask;
-    if (!mask.Load(maskPath, FIF_BMP, 0)) {
+    const std::string path = maskPath != nullptr ? maskPath : "";
+    const std::shared_ptr<const BlackAreaMask> mask =
+        BlackAreaMask::For(path, m_pxImage->GetWidth(), m_pxImage->GetHeight(), PageRowOrder(), m_jobInfo.NeedRotate());
+    if (mask == nullptr) {
         LOGD("Load kValid bitmap failed");
-        CupsReport::CheckDataFile(maskPath, "every black pixel prints with the black panel");
+        CupsReport::CheckDataFile(path, "every black pixel prints with the black panel");
         return m_pxImage->ExtractBlack(nullptr, &m_xImageK);
     }
-    if (mask.GetWidth() > mask.GetHeight()) {
-        mask.Rotate(90);
+    if (!mask->fits) {
+        return false;  // a mask that cannot govern the page: no black panel
     }
-    if (mask.GetWidth() != m_pxImage->GetWidth() || mask.GetHeight() != m_pxImage->GetHeight()) {
-        mask.Resample(m_pxImage->GetWidth(), m_pxImage->GetHeight(), FILTER_BOX);
-    }
-    if (mask.GetBpp() != 8) {
-        mask.ToGray();
-    }
-    // A BMP file stores its bottom line first.
-    ToRowOrder(mask, ROWS_BOTTOM_LINE_FIRST, PageRowOrder());
-    if (m_jobInfo.NeedRotate()) {
-        mask.Rotate(180);
-    }
-    return m_pxImage->ExtractBlack(&mask, &m_xImageK);
+    return m_pxImage->ExtractBlack(mask->allowed, &m_xImageK);
 }
 
 bool RbnType::ExtractYMC()
