@@ -31,13 +31,6 @@ const uint32_t kMaxResolution = 1200;
 const uint32_t kPrintableBitsPerColor = 8;
 const uint32_t kPrintableBitsPerPixel = 24;
 
-std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
-{
-    char text[160];
-    snprintf(text, sizeof text, fmt, a, b, c);
-    return text;
-}
-
 // An enumerated header field read as the integer it holds: a raster stream may
 // carry any 32-bit value there, and a value outside the enumerators must not be
 // loaded as the enum type.

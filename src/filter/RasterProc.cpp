@@ -23,13 +23,6 @@ const char* const kLogName = "cp";
 const size_t kInputChunk = 65536;
 const size_t kReadAheadRequest = 65536;
 
-std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
-{
-    char text[160];
-    snprintf(text, sizeof text, fmt, a, b, c);
-    return text;
-}
-
 // The job id names the log file of a job that starts while another holds
 // the fixed one; an argument that is no job id gives the process id.
 std::string JobLogTag(int argc, char** argv)

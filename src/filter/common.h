@@ -2,6 +2,8 @@
 // Small utilities shared by the whole filter.
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 // The job's cancel flag, one for the process: clear while the job runs, set
 // for good once it is cancelled. The SIGTERM handler sets it, so it is a
@@ -21,3 +23,11 @@ private:
     // that arrives while the program starts is kept.
     static inline volatile sig_atomic_t s_canceled = 0;
 };
+
+// A failure reason with up to three numbers filled in.
+inline std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0)
+{
+    char text[160];
+    snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}

@@ -19,6 +19,7 @@
 #include "CardJob.h"
 #include "ChildProcess.h"
 #include "Command/Channel.h"
+#include "TestSupport.h"
 #include "FilterJob.h"
 #include "Job/JobInfo.h"
 #include "Job/PpdOptions.h"
@@ -211,14 +212,7 @@ TEST(CardJobPages, APageThatCannotBePrintedFailsTheJobBeforeAnyByteIsSent)
         MemoryChannel channel;
         CardJob job(settings, channel);
 
-        cups_page_header2_t header{};
-        header.cupsWidth = 656;
-        header.cupsHeight = 1016;
-        header.HWResolution[0] = header.HWResolution[1] = 300;
-        header.cupsBitsPerColor = 8;
-        header.cupsBitsPerPixel = 24;
-        header.cupsBytesPerLine = 656 * 3;
-        header.cupsColorSpace = CUPS_CSPACE_RGB;
+        cups_page_header2_t header = testsupport::MakeRgbHeader(656, 1016, 300);
         c.change(header);
         const std::vector<unsigned char> pixels(size_t{header.cupsBytesPerLine} * header.cupsHeight - c.missingBytes,
                                                 255);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FilterJob.h"
+#include "TestSupport.h"
 #include "RasterProc.h"
 #include "common.h"
 
@@ -29,15 +30,7 @@ bool WriteRaster(const std::string& path, int pages)
         return false;
     }
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-    cups_page_header2_t header{};
-    header.cupsWidth = 656;
-    header.cupsHeight = 1016;
-    header.HWResolution[0] = header.HWResolution[1] = 300;
-    header.cupsBitsPerColor = 8;
-    header.cupsBitsPerPixel = 24;
-    header.cupsBytesPerLine = 656 * 3;
-    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    header.cupsColorSpace = CUPS_CSPACE_RGB;
+    cups_page_header2_t header = testsupport::MakeRgbHeader(656, 1016, 300);
     std::vector<unsigned char> row(header.cupsBytesPerLine, 255);
     bool written = raster != nullptr;
     for (int page = 0; written && page < pages; ++page) {

@@ -35,6 +35,15 @@ cups_page_header2_t MakeHeader(unsigned width, unsigned height, unsigned xdpi, u
     return header;
 }
 
+cups_page_header2_t MakeRgbHeader(unsigned width, unsigned height, unsigned dpi)
+{
+    cups_page_header2_t header = MakeHeader(width, height, dpi, dpi);
+    header.cupsBitsPerColor = 8;
+    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    header.cupsColorSpace = CUPS_CSPACE_RGB;
+    return header;
+}
+
 xImage* MakePage(unsigned width, unsigned height, uint8_t b, uint8_t g, uint8_t r)
 {
     xImage* page = new xImage();

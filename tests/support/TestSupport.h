@@ -24,6 +24,8 @@ JobInfo MakeJob(printer_e model, const std::map<std::string, int>& options = {},
 
 // Raster page header of a page of width x height at the given resolution.
 cups_page_header2_t MakeHeader(unsigned width, unsigned height, unsigned xdpi, unsigned ydpi);
+// The same header as the filter takes it: 8 bits per colour, chunked RGB.
+cups_page_header2_t MakeRgbHeader(unsigned width, unsigned height, unsigned dpi);
 
 // A 24-bit page filled with one B, G, R colour.
 xImage* MakePage(unsigned width, unsigned height, uint8_t b, uint8_t g, uint8_t r);
