@@ -78,8 +78,8 @@ private:
     std::vector<unsigned char> m_input;
     size_t m_inputStart = 0;
     size_t m_inputEnd = 0;
-    unsigned long long m_inputUsed = 0;  // bytes handed to libcups
-    bool m_inputEnded = false;           // the raster input is at its end
+    unsigned long long m_inputUsed = 0;      // bytes handed to libcups
+    bool m_inputEnded = false;               // the raster input is at its end
     unsigned char* m_pixelTarget = nullptr;  // the page's pixel buffer while it is read
     size_t m_pixelTargetSize = 0;
 };
