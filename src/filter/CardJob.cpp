@@ -58,15 +58,13 @@ size_t PageBytes(const cups_page_header2_t& header)
     return size_t{header.cupsBytesPerLine} * header.cupsHeight;
 }
 
-// A zero-filled buffer of `size` bytes; false when there is no memory for it.
-bool AllocateZeroed(std::vector<unsigned char>* buffer, size_t size)
+// A buffer of `size` bytes for the page's pixels, or null when there is no
+// memory for it. It is not zeroed: the read either fills every byte or fails
+// the page, so no byte of it is used unwritten, and zeroing a page-sized
+// buffer on every side would cost as much as the copy that follows.
+std::unique_ptr<unsigned char[]> AllocatePixels(size_t size)
 {
-    try {
-        buffer->assign(size, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]);
 }
 
 }  // namespace
@@ -256,28 +254,39 @@ bool CardJob::PrintPage(const unsigned char* pixels, size_t size)
     return FinishPage(PrintImage(MakePageImage(pixels)));
 }
 
-// The buffer is released before the page is rendered: the image keeps its own
-// copy of the pixels.
 bool CardJob::PrintPage(const PixelReader& read)
 {
     if (!BeginPage()) {
         return FinishPage(false);
     }
-    std::unique_ptr<xImage> image;
-    {
-        const size_t size = PageBytes(m_header);
-        std::vector<unsigned char> buffer;
-        if (!AllocateZeroed(&buffer, size)) {
-            LOGE("Unable to allocate %zu bytes for page %d.", size, m_page);
-            Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
-            return FinishPage(false);
-        }
-        if (!read(buffer.data(), size)) {
-            return FinishPage(false);
-        }
-        image = MakePageImage(buffer.data());
-    }
+    std::unique_ptr<xImage> image = ReadPageImage(read);
     return FinishPage(PrintImage(std::move(image)));
+}
+
+// Where the raster's rows have exactly the layout of the image's rows, they
+// are read straight into the image; otherwise through a buffer of their own,
+// which is released before the page is rendered.
+std::unique_ptr<xImage> CardJob::ReadPageImage(const PixelReader& read)
+{
+    const size_t size = PageBytes(m_header);
+    auto image = std::make_unique<xImage>();
+    const bool sameRows = image->CreateForRawRows(m_header.cupsWidth, m_header.cupsHeight, m_header.cupsBitsPerPixel) &&
+                          image->GetPitch() == m_header.cupsBytesPerLine &&
+                          size_t{m_header.cupsWidth} * m_header.cupsBitsPerPixel / 8 == m_header.cupsBytesPerLine;
+    if (sameRows) {
+        return read(image->GetBits(), size) ? std::move(image) : nullptr;
+    }
+    image.reset();
+    const std::unique_ptr<unsigned char[]> buffer = AllocatePixels(size);
+    if (!buffer) {
+        LOGE("Unable to allocate %zu bytes for page %d.", size, m_page);
+        Fail(Format("Out of memory for page %u", static_cast<unsigned>(m_page)));
+        return nullptr;
+    }
+    if (!read(buffer.get(), size)) {
+        return nullptr;
+    }
+    return MakePageImage(buffer.get());
 }
 
 std::unique_ptr<xImage> CardJob::MakePageImage(const unsigned char* pixels)

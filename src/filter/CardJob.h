@@ -79,6 +79,7 @@ private:
     // Logs the page's start and checks its header.
     bool BeginPage();
     bool PrintImage(std::unique_ptr<xImage> image);
+    std::unique_ptr<xImage> ReadPageImage(const PixelReader& read);
     std::unique_ptr<xImage> MakePageImage(const unsigned char* pixels);
     // The page's result: a failed page is recorded as such.
     bool FinishPage(bool printed);

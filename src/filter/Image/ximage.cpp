@@ -35,13 +35,26 @@ xImage::xImage()
     CountNewImage();
 }
 
+namespace {
+constexpr unsigned RAW_RED_MASK = 0xFF0000;
+constexpr unsigned RAW_GREEN_MASK = 0x00FF00;
+constexpr unsigned RAW_BLUE_MASK = 0x0000FF;
+}  // namespace
+
 xImage::xImage(unsigned char* bits, unsigned pitch, unsigned width, unsigned height, unsigned bpp)
 {
     CountNewImage();
     if (bits != nullptr) {
-        m_pBitmap = FreeImage_ConvertFromRawBits(bits, static_cast<int>(width), static_cast<int>(height),
-                                                 static_cast<int>(pitch), bpp, 0xFF0000, 0x00FF00, 0x0000FF, FALSE);
+        m_pBitmap =
+            FreeImage_ConvertFromRawBits(bits, static_cast<int>(width), static_cast<int>(height), static_cast<int>(pitch),
+                                         bpp, RAW_RED_MASK, RAW_GREEN_MASK, RAW_BLUE_MASK, FALSE);
     }
+}
+
+bool xImage::CreateForRawRows(unsigned width, unsigned height, unsigned bpp)
+{
+    return Replace(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp),
+                                      RAW_RED_MASK, RAW_GREEN_MASK, RAW_BLUE_MASK));
 }
 
 xImage::~xImage()

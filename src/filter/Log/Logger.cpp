@@ -70,6 +70,13 @@ bool makeDirectories(const std::string& dir)
     return true;
 }
 
+// The kernel's id of the calling thread, asked once per thread.
+long threadId()
+{
+    thread_local const long id = static_cast<long>(syscall(SYS_gettid));
+    return id;
+}
+
 }  // namespace
 
 void LogData::appendf(const char* fmt, ...)
@@ -101,6 +108,7 @@ void Logger::setLoggerPath(int id, const std::string& path)
         return;
     }
     std::lock_guard<std::mutex> guard(m_lock);
+    forgetDirectory();
     m_path = path;
     if (!m_path.empty() && m_path.back() != '/') {
         m_path += '/';
@@ -134,15 +142,10 @@ std::string Logger::fileName(bool withPath) const
     return (withPath ? m_path : std::string()) + m_name + ".log";
 }
 
-int Logger::openLogFileSafely(const std::string& dir, const std::string& name, int extraFlags)
+int Logger::openLogFileSafely(int dirFd, const std::string& name, int extraFlags)
 {
-    int dirFd = openTrustedDirectory(dir);
-    if (dirFd < 0) {
-        return -1;
-    }
     // O_NOFOLLOW: a planted symlink is not followed; O_NONBLOCK: a planted FIFO cannot hang us.
     int fd = openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extraFlags, 0666);
-    close(dirFd);
     if (fd < 0) {
         return -1;
     }
@@ -154,6 +157,25 @@ int Logger::openLogFileSafely(const std::string& dir, const std::string& name, i
     return fd;
 }
 
+// The folder is created and checked once; its descriptor then serves every
+// line. A folder removed or replaced later is never followed to a new place:
+// opening a file in the removed folder fails, and file output stops.
+int Logger::logDirectory()
+{
+    if (m_dirFd < 0 && makeDirectories(m_path)) {
+        m_dirFd = openTrustedDirectory(m_path);
+    }
+    return m_dirFd;
+}
+
+void Logger::forgetDirectory()
+{
+    if (m_dirFd >= 0) {
+        close(m_dirFd);
+        m_dirFd = -1;
+    }
+}
+
 bool Logger::truncateLogFile()
 {
     std::string dir;
@@ -163,7 +185,12 @@ bool Logger::truncateLogFile()
         dir = m_path;
         file = fileName(false);
     }
-    int fd = openLogFileSafely(dir, file, O_TRUNC);
+    int dirFd = openTrustedDirectory(dir);
+    if (dirFd < 0) {
+        return false;
+    }
+    int fd = openLogFileSafely(dirFd, file, O_TRUNC);
+    close(dirFd);
     if (fd < 0) {
         return false;
     }
@@ -178,10 +205,12 @@ bool Logger::openJobLog(const std::string& jobTag)
     // Each job starts from the fixed name, also the next job of a process
     // whose earlier job wrote a file of its own.
     m_name = m_jobName;
-    if (!makeDirectories(m_path)) {
+    forgetDirectory();  // each job checks the folder afresh
+    const int dirFd = logDirectory();
+    if (dirFd < 0) {
         return false;
     }
-    int fd = openLogFileSafely(m_path, fileName(false), O_CREAT);
+    int fd = openLogFileSafely(dirFd, fileName(false), O_CREAT);
     if (fd < 0) {
         return false;
     }
@@ -197,7 +226,7 @@ bool Logger::openJobLog(const std::string& jobTag)
     }
     close(fd);
     m_name += "-" + jobTag;
-    fd = openLogFileSafely(m_path, fileName(false), O_CREAT | O_TRUNC);
+    fd = openLogFileSafely(dirFd, fileName(false), O_CREAT | O_TRUNC);
     if (fd < 0) {
         return false;
     }
@@ -247,6 +276,7 @@ void Logger::stop()
     m_running.store(false);
     std::lock_guard<std::mutex> guard(m_lock);
     releaseJobLog();
+    forgetDirectory();
 }
 
 void Logger::writerThread()
@@ -281,7 +311,8 @@ bool Logger::prePushLog(int id, int level) const
 
 std::unique_ptr<LogData> Logger::makeLogData(int id, int level)
 {
-    auto record = std::make_unique<LogData>();
+    // The record's text is written before it is read: no need to zero 8 KB per line.
+    std::unique_ptr<LogData> record(new LogData);
     record->id = id;
     record->level = level;
 
@@ -293,7 +324,7 @@ std::unique_ptr<LogData> Logger::makeLogData(int id, int level)
     localtime_r(&seconds, &local);
     record->appendf("%04d-%02d-%02d %02d:%02d:%02d.%03d [%04ld] %s ", local.tm_year + 1900, local.tm_mon + 1,
                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
-                    static_cast<long>(syscall(SYS_gettid)), levelText(level));
+                    threadId(), levelText(level));
     return record;
 }
 
@@ -329,10 +360,11 @@ void Logger::writeLine(const char* text, size_t length)
 bool Logger::appendToFile(const char* text, size_t length)
 {
     // One open-append-close per line, so the line is on disk when the call returns.
-    if (!makeDirectories(m_path)) {
+    const int dirFd = logDirectory();
+    if (dirFd < 0) {
         return false;
     }
-    int fd = openLogFileSafely(m_path, fileName(false), O_CREAT | O_APPEND);
+    int fd = openLogFileSafely(dirFd, fileName(false), O_CREAT | O_APPEND);
     if (fd < 0) {
         return false;
     }

@@ -75,7 +75,9 @@ private:
     void writeLine(const char* text, size_t length);
     bool appendToFile(const char* text, size_t length);  // caller holds m_lock
     void releaseJobLog();                                // caller holds m_lock
-    static int openLogFileSafely(const std::string& dir, const std::string& name, int extraFlags);
+    int logDirectory();     // caller holds m_lock; -1 when the folder is missing or untrusted
+    void forgetDirectory();  // caller holds m_lock
+    static int openLogFileSafely(int dirFd, const std::string& name, int extraFlags);
 
     mutable std::mutex m_lock;
     std::string m_path = "/tmp/cvcp_log/";
@@ -84,6 +86,7 @@ private:
     int m_level = LOG_LEVEL_DEBUG;
     bool m_fileOutput = true;
     bool m_stderrFallback = false;
+    int m_dirFd = -1;     // the log folder, checked once and then kept open
     int m_jobLogFd = -1;  // holds the lock on the fixed log file while this job owns it
     std::atomic<bool> m_running{false};
     bool m_stopRequested = false;
