@@ -3,24 +3,28 @@
 // For each model family and ribbon, the filter runs as a process (as CUPS runs
 // it, replies off, the command stream to /dev/null) on a short and a long job;
 // its CPU time per side (user + system) is the slope between the two, so the
-// process start, the PPD and the job set-up fall out. In the same run the
-// program measures the floor for the same side: the library calls that any
-// filter must make for it (libcups decoding the page from the raster stream,
-// the raw rows into a bitmap, the flip where the model takes its panels bottom
+// process start, the PPD and the job set-up fall out. Right after it, in this
+// process, the floor runs as many sides: the library calls that any filter
+// must make for a side (libcups decoding the page from the raster stream, the
+// raw rows into a bitmap, the flip where the model takes its panels bottom
 // line first, the resample to the panel resolution, the colour transform, the
 // inversion into colour panels or the halftone of a black panel (one byte per
 // pixel) or of a rewritable image (inverted, one bit per pixel), one copy out).
 // What a job needs only once, the floor does once too: the colour transform is
 // built before the sides, and the floor runs with the filter's allocator
-// setting (freed page buffers stay in the process). The table at the end gives
-// both and their ratio. A third set of runs gives the peak memory of 600 dpi
-// duplex jobs of 1, 10 and 50 cards.
+// setting (freed page buffers stay in the process).
+//
+// So that the two compare like with like on a shared machine: the filter's
+// pause after each side is taken out (see support/NoPause.cpp), so its sides
+// run back to back like the floor's; both run on the same processor; each
+// sample takes the two within a second or two of each other; and the table
+// gives the median of the samples (filter, floor, and the ratio of each
+// sample). A last set of runs gives the peak memory of 600 dpi duplex jobs of
+// 1, 10 and 50 cards.
 //
 //   cmake --build build --target bench_side   (builds the filter, writer, PPDs and data too)
-//   build/bench/bench_side                                # about 4 minutes
-//   build/bench/bench_side --benchmark_filter='Side|Floor'  # without the memory runs
-// The filter pauses one second after each card side, asleep: the pauses cost
-// wall time, not CPU time.
+//   build/bench/bench_side                            # about 2 minutes
+//   build/bench/bench_side --benchmark_filter=Side    # without the memory runs
 
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
@@ -28,9 +32,11 @@
 #include <fcntl.h>
 #include <lcms2.h>
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <string>
@@ -41,6 +47,7 @@
 namespace {
 
 using benchsupport::FilterFigures;
+using benchsupport::Pauses;
 using benchsupport::RasterJob;
 using benchsupport::RunFilter;
 
@@ -85,7 +92,10 @@ const SideCase kCases[] = {
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
 constexpr int kShortJobSides = 1;
-constexpr int kLongJobSides = 5;
+constexpr int kLongJobSides = 11;
+// Repetitions of every filter and floor figure; the table takes their median,
+// which the odd slow run of a shared machine does not move.
+constexpr int kRepetitions = 9;
 
 std::string RasterFile(const SideCase& side, int pages, bool duplex)
 {
@@ -95,24 +105,6 @@ std::string RasterFile(const SideCase& side, int pages, bool duplex)
     job.size = std::to_string(side.pageWidth) + "x" + std::to_string(side.pageHeight);
     job.duplex = duplex;
     return benchsupport::RasterFile(job);
-}
-
-// The filter's CPU per side: the slope between a short and a long simplex job.
-void BM_Side(benchmark::State& state)
-{
-    const SideCase& side = kCases[state.range(0)];
-    const std::string shortJob = RasterFile(side, kShortJobSides, false);
-    const std::string longJob = RasterFile(side, kLongJobSides, false);
-    for (auto _ : state) {
-        const FilterFigures few = RunFilter(side.ppd, side.options, shortJob);
-        const FilterFigures many = RunFilter(side.ppd, side.options, longJob);
-        if (shortJob.empty() || longJob.empty() || !few.ok || !many.ok) {
-            state.SkipWithError("a filter job failed (are the filter, raster writer, PPDs and data built?)");
-            break;
-        }
-        state.SetIterationTime((many.cpuSeconds - few.cpuSeconds) / (kLongJobSides - kShortJobSides));
-    }
-    state.SetLabel(side.name);
 }
 
 // --- The floor ----------------------------------------------------------------
@@ -317,27 +309,88 @@ void FloorSide(const SideCase& side, const std::string& raster, const JobTransfo
     FreeImage_Unload(page);
 }
 
-void BM_Floor(benchmark::State& state)
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The floor's part of one sample: a side to warm up, then the CPU per side
+// over as many sides as the filter's slope spans.
+class FloorSampler {
+public:
+    explicit FloorSampler(const SideCase& side)
+        : m_side(side),
+          m_rasters{OnePageRaster(side, kPatterns[0]), OnePageRaster(side, kPatterns[1])},
+          m_transform(std::string(CORVALE_DATA_ROOT) + side.dataFolder + "/bin/")
+    {
+    }
+
+    // Empty when the floor can run, else why not.
+    std::string Problem() const
+    {
+        if (m_rasters[0].empty() || m_rasters[1].empty()) {
+            return "the raster writer is not built";
+        }
+        return m_transform.IsValid() ? "" : "the model's colour profiles are not built";
+    }
+
+    double SecondsPerSide(int sides)
+    {
+        RunSide();
+        const double start = ProcessCpuSeconds();
+        for (int i = 0; i < sides; ++i) {
+            RunSide();
+        }
+        return (ProcessCpuSeconds() - start) / sides;
+    }
+
+private:
+    void RunSide()
+    {
+        FloorSide(m_side, m_rasters[m_next], m_transform, &m_rows, &m_sink);
+        m_next = 1 - m_next;
+        benchmark::DoNotOptimize(m_sink.data());
+    }
+
+    FreeImageLife m_freeImage;
+    const SideCase& m_side;
+    const std::string m_rasters[2];
+    const JobTransform m_transform;
+    std::vector<BYTE> m_rows;
+    std::vector<BYTE> m_sink;
+    size_t m_next = 0;
+};
+
+// One sample of a case: the filter's CPU per side, the slope between a short
+// and a long simplex job (the iteration time), and right after it the floor's
+// CPU per side over as many sides, with the ratio of the two. Taking both
+// within a second or two of each other keeps a busy spell of a shared machine
+// from moving one figure and not the other.
+void BM_Side(benchmark::State& state)
 {
     const SideCase& side = kCases[state.range(0)];
-    FreeImageLife freeImage;
-    const std::string rasters[2] = {OnePageRaster(side, kPatterns[0]), OnePageRaster(side, kPatterns[1])};
-    if (rasters[0].empty() || rasters[1].empty()) {
-        state.SkipWithError("the raster writer is not built");
+    const std::string shortJob = RasterFile(side, kShortJobSides, false);
+    const std::string longJob = RasterFile(side, kLongJobSides, false);
+    FloorSampler floor(side);
+    if (!floor.Problem().empty()) {
+        state.SkipWithError(floor.Problem().c_str());
         return;
     }
-    const JobTransform transform(std::string(CORVALE_DATA_ROOT) + side.dataFolder + "/bin/");
-    if (!transform.IsValid()) {
-        state.SkipWithError("the model's colour profiles are not built");
-        return;
-    }
-    std::vector<BYTE> rows;
-    std::vector<BYTE> sink;
-    size_t next = 0;
+    constexpr int kSlopeSides = kLongJobSides - kShortJobSides;
     for (auto _ : state) {
-        FloorSide(side, rasters[next], transform, &rows, &sink);
-        next = 1 - next;
-        benchmark::DoNotOptimize(sink.data());
+        const FilterFigures few = RunFilter(side.ppd, side.options, shortJob, Pauses::Skipped);
+        const FilterFigures many = RunFilter(side.ppd, side.options, longJob, Pauses::Skipped);
+        if (shortJob.empty() || longJob.empty() || !few.ok || !many.ok) {
+            state.SkipWithError("a filter job failed (are the filter, raster writer, PPDs and data built?)");
+            break;
+        }
+        const double filterSeconds = (many.cpuSeconds - few.cpuSeconds) / kSlopeSides;
+        const double floorSeconds = floor.SecondsPerSide(kSlopeSides);
+        state.SetIterationTime(filterSeconds);
+        state.counters["floor_ms"] = floorSeconds * 1e3;
+        state.counters["ratio"] = filterSeconds / floorSeconds;
     }
     state.SetLabel(side.name);
 }
@@ -350,7 +403,7 @@ void BM_Memory(benchmark::State& state)
     const std::string raster = RasterFile(side, 2 * cards, true);
     const std::string options = std::string(side.options) + " DualSidePrinting=Duplex";
     for (auto _ : state) {
-        const FilterFigures job = RunFilter(side.ppd, options, raster);
+        const FilterFigures job = RunFilter(side.ppd, options, raster, Pauses::Skipped);
         if (raster.empty() || !job.ok) {
             state.SkipWithError("the filter job failed");
             break;
@@ -361,6 +414,8 @@ void BM_Memory(benchmark::State& state)
     state.SetLabel("Quessa duplex, " + std::to_string(cards) + " card(s)");
 }
 
+// The median of the repetitions is the figure: the odd slow sample of a shared
+// machine does not move it.
 void EveryCase(benchmark::internal::Benchmark* b)
 {
     for (int i = 0; i < kCaseCount; ++i) {
@@ -370,7 +425,13 @@ void EveryCase(benchmark::internal::Benchmark* b)
 
 // --- The table ------------------------------------------------------------------
 
-// Keeps the per-side figures of the filter and the floor while the console shows the runs.
+struct SideFigures {
+    double filterMs = 0;
+    double floorMs = 0;
+    double ratio = 0;
+};
+
+// Keeps the median figures of every case while the console shows the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_None) {}
@@ -379,45 +440,82 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" ||
+                run.run_name.function_name != "BM_Side") {
                 continue;
             }
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_Side/", 0) == 0) {
-                m_filter[run.report_label] = run.GetAdjustedRealTime();
-            } else if (name.rfind("BM_Floor/", 0) == 0) {
-                m_floor[run.report_label] = run.GetAdjustedCPUTime();
-            }
+            SideFigures& figures = m_sides[run.report_label];
+            figures.filterMs = run.GetAdjustedRealTime();
+            figures.floorMs = CounterValue(run, "floor_ms");
+            figures.ratio = CounterValue(run, "ratio");
         }
     }
 
+    // The ratio column is the median of the per-sample ratios, each taken
+    // from a filter and a floor figure measured next to each other.
     void PrintTable() const
     {
-        if (m_filter.empty() && m_floor.empty()) {
+        if (m_sides.empty()) {
             return;
         }
         printf("\n%-28s %12s %12s %8s\n", "side", "filter CPU", "floor", "ratio");
         for (const SideCase& side : kCases) {
-            const auto filter = m_filter.find(side.name);
-            const auto floor = m_floor.find(side.name);
-            if (filter == m_filter.end() || floor == m_floor.end() || floor->second <= 0) {
+            const auto found = m_sides.find(side.name);
+            if (found == m_sides.end()) {
                 continue;
             }
-            printf("%-28s %9.1f ms %9.1f ms %7.1fx\n", side.name, filter->second, floor->second,
-                   filter->second / floor->second);
+            const SideFigures& figures = found->second;
+            printf("%-28s %9.1f ms %9.1f ms %7.2fx\n", side.name, figures.filterMs, figures.floorMs, figures.ratio);
         }
     }
 
 private:
-    std::map<std::string, double> m_filter;  // milliseconds
-    std::map<std::string, double> m_floor;
+    static double CounterValue(const Run& run, const char* name)
+    {
+        const auto counter = run.counters.find(name);
+        return counter == run.counters.end() ? 0.0 : static_cast<double>(counter->second);
+    }
+
+    std::map<std::string, SideFigures> m_sides;
 };
 
 }  // namespace
 
-BENCHMARK(BM_Side)->Apply(EveryCase)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor)->Apply(EveryCase)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Side)
+    ->Apply(EveryCase)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Keeps this program and the filter processes it starts on one processor.
+// On a shared virtual machine the processors do not run at the same speed
+// (the host gives them out unevenly, and the guest does not see it), so a
+// filter on one and its floor on the other would compare the processors.
+void StayOnThisProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) <= 1) {
+        return;  // already held to one (taskset), or unknown
+    }
+    const int here = sched_getcpu();
+    if (here < 0) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(here, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) {
+        printf("Running on processor %d only, with the filter processes it starts.\n", here);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -426,6 +524,7 @@ int main(int argc, char** argv)
     constexpr int kLargestPageBuffer = 64 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargestPageBuffer);
     mallopt(M_TRIM_THRESHOLD, kLargestPageBuffer);
+    StayOnThisProcessor();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -86,7 +86,8 @@ std::string RasterFile(const RasterJob& job)
     return ChildProcess::Run(writer).Succeeded() ? path : std::string();
 }
 
-FilterFigures RunFilter(const std::string& ppdName, const std::string& options, const std::string& raster)
+FilterFigures RunFilter(const std::string& ppdName, const std::string& options, const std::string& raster,
+                        Pauses pauses)
 {
     FilterFigures figures;
     ChildSetup filter;
@@ -96,6 +97,9 @@ FilterFigures RunFilter(const std::string& ppdName, const std::string& options, 
         filter.descriptors.push_back(ChildDescriptor::File(fd, "/dev/null", O_RDWR));
     }
     filter.setEnv["PPD"] = kBuild + "/ppd/" + ppdName + ".ppd";
+    if (pauses == Pauses::Skipped) {
+        filter.setEnv["LD_PRELOAD"] = BENCH_NO_PAUSE_LIBRARY;
+    }
     const ChildExit exit = ChildProcess::Run(filter);
     figures.ok = exit.Succeeded();
     figures.cpuSeconds = Seconds(exit.usage.ru_utime) + Seconds(exit.usage.ru_stime);

@@ -26,9 +26,17 @@ struct FilterFigures {
     double peakMegabytes = 0;
 };
 
+// The filter's one-second pause after each card side: kept, as CUPS runs it,
+// or skipped, so that its sides run back to back (see NoPause.cpp).
+enum class Pauses {
+    Kept,
+    Skipped
+};
+
 // Runs the filter on the raster file with the model's PPD and the options.
 // The filter is the build tree's, or the program that CORVCP_BENCH_FILTER
 // names (to set another build beside it in the same run).
-FilterFigures RunFilter(const std::string& ppdName, const std::string& options, const std::string& raster);
+FilterFigures RunFilter(const std::string& ppdName, const std::string& options, const std::string& raster,
+                        Pauses pauses = Pauses::Kept);
 
 }  // namespace benchsupport

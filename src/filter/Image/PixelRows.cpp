@@ -109,6 +109,18 @@ void ApplyBlackBlocks1(unsigned char* __restrict row, const unsigned char* __res
     }
 }
 
+PIXEL_ROWS_KERNEL
+void KeepAllowedBlocks(unsigned char* __restrict flags, const unsigned char* __restrict allowed, size_t blocks)
+{
+    for (size_t b = 0; b < blocks; ++b) {
+        unsigned char* __restrict f = flags + kBlock * b;
+        const unsigned char* __restrict a = allowed + kBlock * b;
+        for (size_t k = 0; k < kBlock; ++k) {
+            f[k] &= a[k];
+        }
+    }
+}
+
 bool IsZeroPixel(const unsigned char* pixel, unsigned bytes)
 {
     for (unsigned b = 0; b < bytes; ++b) {
@@ -187,7 +199,9 @@ void ApplyBlack(unsigned char* row, unsigned bytesPerPixel, const unsigned char*
 
 void KeepAllowed(unsigned char* __restrict flags, const unsigned char* __restrict allowed, size_t pixels)
 {
-    for (size_t x = 0; x < pixels; ++x) {
+    const size_t blocks = pixels / kBlock;
+    KeepAllowedBlocks(flags, allowed, blocks);
+    for (size_t x = blocks * kBlock; x < pixels; ++x) {
         flags[x] &= allowed[x];
     }
 }
