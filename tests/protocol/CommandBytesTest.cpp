@@ -170,6 +170,23 @@ TEST(CommandBytes, FramedPanelHeaderSumsEveryPanelByte)
     EXPECT_EQ(frame.Data()[18] | frame.Data()[19] << 8, static_cast<int>(expectedSum));
 }
 
+// The byte sum at lengths around its internal block size and past a 16-bit
+// wrap, over bytes that differ by position, against a plain running sum.
+TEST(CommandBytes, ByteSumMatchesARunningSumAtEveryKindOfLength)
+{
+    std::vector<unsigned char> bytes(70001);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 131 + i / 256);
+    for (unsigned int len : {0u, 1u, 31u, 32u, 33u, 64u, 95u, 1000u, 70001u}) {
+        for (short init : {short{0}, static_cast<short>(0xFFF0)}) {
+            unsigned short expected = static_cast<unsigned short>(init);
+            for (unsigned int i = 0; i < len; ++i)
+                expected = static_cast<unsigned short>(expected + bytes[i]);
+            EXPECT_EQ(TovinMarlo::Normal_Checksum(bytes.data(), len, init), expected) << "length " << len;
+        }
+    }
+}
+
 TEST(CommandBytes, Checksums)
 {
     const std::vector<uint8_t> head = Hex("FE DC BA 98 1C 01 02 00 05 00 00 00 00 00 00 00");

@@ -47,13 +47,25 @@ const unsigned char TovinMarlo::m_stCmd[8][4] = {
     {0x1B, 0x0A, 0x00, 0x00},                            // card type
 };
 
+// The sum wraps at 65536, so it may be split into lanes that each wrap on
+// their own and are added up at the end. Panels run to megabytes: lanes over
+// blocks of fixed length are what the compiler turns into vector additions.
 unsigned short TovinMarlo::Normal_Checksum(const unsigned char* data, unsigned int len, short init)
 {
     unsigned short sum = static_cast<unsigned short>(init);
     if (data == nullptr)
         return sum;
-    for (unsigned int i = 0; i < len; ++i)
+    constexpr size_t LANES = 32;
+    unsigned short lanes[LANES] = {};
+    size_t i = 0;
+    for (; i + LANES <= len; i += LANES) {
+        for (size_t k = 0; k < LANES; ++k)
+            lanes[k] = static_cast<unsigned short>(lanes[k] + data[i + k]);
+    }
+    for (; i < len; ++i)
         sum = static_cast<unsigned short>(sum + data[i]);
+    for (unsigned short lane : lanes)
+        sum = static_cast<unsigned short>(sum + lane);
     return sum;
 }
 
