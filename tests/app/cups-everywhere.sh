@@ -12,6 +12,7 @@
 set -uo pipefail
 
 APP=$1 PPD_DIR=$2
+. "$(cd "$(dirname "$0")" && pwd)/../support/private-cupsd.sh"
 CUPS_PORT=${CVCP_EVERYWHERE_PORT:-8651}
 APP_PORT=$((CUPS_PORT + 1))
 
@@ -24,48 +25,10 @@ for tool in cupsd lpadmin lp lpstat ipptool; do
 done
 
 W=$(mktemp -d /tmp/cvcp-everywhere.XXXXXX)
-chmod 0755 "$W"
-mkdir -p "$W"/{etc/ppd,etc/ssl,bin/filter,bin/backend,spool/tmp,cache,state,log,run,app/spool,app/previews}
-for d in daemon driver notifier monitor cgi-bin; do
-  [ -e "/usr/lib/cups/$d" ] && ln -s "/usr/lib/cups/$d" "$W/bin/$d"
-done
-for f in /usr/lib/cups/filter/*; do ln -s "$f" "$W/bin/filter/"; done
+private_cupsd_tree "$W" app/spool app/previews
 cp -a /usr/lib/cups/backend/ipp "$W/bin/backend/ipp"
 SOCK=$W/run/cups.sock
-cat > "$W/etc/cupsd.conf" <<CONF
-LogLevel debug
-Listen 127.0.0.1:$CUPS_PORT
-Listen $SOCK
-Browsing No
-WebInterface No
-DefaultAuthType None
-ErrorPolicy abort-job
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat > "$W/etc/cups-files.conf" <<CONF
-ServerRoot $W/etc
-ServerBin $W/bin
-DataDir /usr/share/cups
-CacheDir $W/cache
-StateDir $W/state
-RequestRoot $W/spool
-TempDir $W/spool/tmp
-AccessLog $W/log/access_log
-ErrorLog $W/log/error_log
-PageLog $W/log/page_log
-FileDevice No
-User lp
-Group lp
-SystemGroup root
-CONF
+private_cupsd_config "$W" "$CUPS_PORT" "$SOCK"
 export CUPS_SERVER=$SOCK CUPS_SERVERROOT=$W/etc
 
 FAIL=0

@@ -15,6 +15,7 @@ set -uo pipefail
 
 FILTER=$1 BACKEND=$2 PPD_DIR=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../support/private-cupsd.sh"
 PORT=${CVCP_CUPS_PORT:-8631}
 KEEP=${CVCP_CUPS_KEEP:-0}
 INSTALLED=${CVCP_CUPS_INSTALLED:-0}
@@ -43,65 +44,15 @@ W=$(mktemp -d /tmp/cvcp-cups.XXXXXX)
 FILTER_LOG_DIR=/tmp/cvcp_log
 FILTER_LOG_DIR_EXISTED=0
 [ -e "$FILTER_LOG_DIR" ] && FILTER_LOG_DIR_EXISTED=1
-chmod 0755 "$W"                   # filters and the backend run as lp
-mkdir -p "$W"/{etc/ppd,etc/ssl,bin/filter,bin/backend,spool/tmp,cache,state,log,run,in,cards}
+private_cupsd_tree "$W" in cards
 chown lp:lp "$W/cards"
-for d in daemon driver notifier monitor cgi-bin; do
-  [ -e "/usr/lib/cups/$d" ] && ln -s "/usr/lib/cups/$d" "$W/bin/$d"
-done
-for f in /usr/lib/cups/filter/*; do ln -s "$f" "$W/bin/filter/"; done
 rm -f "$W/bin/filter/rastertocorvcp"
 # cupsd runs only root-owned programs that nobody else may write
 install -o root -g root -m 0755 "$FILTER" "$W/bin/filter/rastertocorvcp"
 install -o root -g root -m 0755 "$BACKEND" "$W/bin/backend/cardsim"
 SOCK=$W/run/cups.sock
 
-cat > "$W/etc/cupsd.conf" <<CONF
-LogLevel debug
-MaxLogSize 0
-Listen 127.0.0.1:$PORT
-Listen $SOCK
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-DefaultAuthType None
-# a failing backend ends its job at once instead of holding it for a retry
-ErrorPolicy abort-job
-PreserveJobHistory Yes
-PreserveJobFiles No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
-  SubscriptionPrivateAccess all
-  SubscriptionPrivateValues none
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat > "$W/etc/cups-files.conf" <<CONF
-ServerRoot $W/etc
-ServerBin $W/bin
-DataDir /usr/share/cups
-DocumentRoot /usr/share/cups/doc-root
-CacheDir $W/cache
-StateDir $W/state
-RequestRoot $W/spool
-TempDir $W/spool/tmp
-AccessLog $W/log/access_log
-ErrorLog $W/log/error_log
-PageLog $W/log/page_log
-Printcap $W/state/printcap
-FileDevice No
-User lp
-Group lp
-SystemGroup root
-LogFileGroup root
-CONF
+private_cupsd_config "$W" "$PORT" "$SOCK"
 export CUPS_SERVER=$SOCK CUPS_SERVERROOT=$W/etc
 IPP_HOST=$(printf '%s' "$SOCK" | sed 's|/|%2F|g')
 
