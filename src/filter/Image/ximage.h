@@ -26,8 +26,8 @@ public:
     // failed conversion leaves the image empty. The caller keeps its buffer.
     xImage(unsigned char* bits, unsigned pitch, unsigned width, unsigned height, unsigned bpp);
     ~xImage();
-    // An empty-pixelled image laid out as the copying constructor would make
-    // it, for a caller that writes raw row r straight to buffer row r.
+    // A zero-filled image laid out as the copying constructor would make it,
+    // for a caller that writes raw row r straight to buffer row r.
     bool CreateForRawRows(unsigned width, unsigned height, unsigned bpp);
 
     xImage(const xImage&) = delete;
