@@ -37,6 +37,19 @@ struct ServerSettings {
 
 ServerSettings g_settings;
 
+// One PAPPL driver entry per model; PAPPL keeps pointers into it.
+const std::vector<pappl_pr_driver_t>& PrinterDrivers()
+{
+    static const std::vector<pappl_pr_driver_t> drivers = [] {
+        std::vector<pappl_pr_driver_t> list;
+        for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+            list.push_back({driver.name.c_str(), driver.description.c_str(), nullptr, nullptr});
+        }
+        return list;
+    }();
+    return drivers;
+}
+
 const char* Option(const char* name, int count, cups_option_t* options, const char* fallback)
 {
     const char* value = cupsGetOption(name, count, options);
@@ -133,6 +146,11 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     }
     papplSystemAddListeners(system, Option("listen-hostname", count, options, nullptr));
     papplSystemSetFooterHTML(system, "Corvale card printers");
+    // The saved printers are re-created through their drivers: the drivers
+    // must be known before the state is loaded, or every printer is dropped.
+    papplSystemSetPrinterDrivers(system, static_cast<int>(PrinterDrivers().size()),
+                                 const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
+                                 DescribeDriver, nullptr);
     papplSystemLoadState(system, g_settings.stateFile.c_str());
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     return system;
@@ -144,10 +162,7 @@ int main(int argc, char* argv[])
 {
     // The client sub-commands list devices too: the scheme is known in every process.
     CardsimDevice::Register();
-    std::vector<pappl_pr_driver_t> drivers;
-    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
-        drivers.push_back({driver.name.c_str(), driver.description.c_str(), nullptr, nullptr});
-    }
+    std::vector<pappl_pr_driver_t> drivers = PrinterDrivers();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()), drivers.data(), AutoAdd,
                          DescribeDriver, "sample-card", WriteSampleCard, CreateSystem, nullptr, nullptr);
 }
