@@ -42,7 +42,7 @@ fi
 
 echo "Printing a sample card"
 "$APP" sample-card -m "corvale_$MODEL" > "$WORK/sample-card.pwg"
-job_folders() { ls -td "$CORVALE_PREVIEW_DIR"/job-* 2>/dev/null || true; }
+job_folders() { ls -td "$CORVALE_PREVIEW_DIR"/cards/job-* 2>/dev/null || true; }
 before=$(job_folders | wc -l)
 "$APP" submit -d cards "$WORK/sample-card.pwg"
 for _ in $(seq 1 300); do

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,18 +50,33 @@ bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*)
     return false;
 }
 
-bool OpenDevice(pappl_device_t* device, const char* uri, const char*)
+// A cardsim URI the application can use; `error` says why not.
+bool ParseUsableUri(const char* uri, cardsim::DeviceUri* parsed, std::string* error)
 {
-    cardsim::DeviceUri parsed;
-    std::string error;
-    if (!cardsim::DeviceUri::parse(uri, parsed, error)) {
-        papplDeviceError(device, "%s", error.c_str());
+    if (!cardsim::DeviceUri::parse(uri, *parsed, *error)) {
         return false;
     }
     // Whoever may add a printer must not pick where the application writes:
     // job folders go under the preview folder its owner has set.
-    if (!parsed.outDir.empty()) {
-        papplDeviceError(device, "The application's virtual printers write into CORVALE_PREVIEW_DIR; out= is not taken");
+    if (!parsed->outDir.empty()) {
+        *error = "The application's virtual printers write into CORVALE_PREVIEW_DIR; out= is not taken";
+        return false;
+    }
+    cardsim::Model model;
+    if (!parsed->model.empty() && !cardsim::modelFromName(parsed->model, model)) {
+        *error = "Unknown virtual printer model \"" + parsed->model + "\"";
+        return false;
+    }
+    cardsim::LiveOptions live;
+    return live.faults.parse(parsed->faults, *error) && live.status.parse(parsed->status, *error);
+}
+
+bool OpenDevice(pappl_device_t* device, const char* uri, const char*)
+{
+    cardsim::DeviceUri parsed;
+    std::string error;
+    if (!ParseUsableUri(uri, &parsed, &error)) {
+        papplDeviceError(device, "%s", error.c_str());
         return false;
     }
     auto* sim = new CardsimDevice(parsed);
@@ -130,6 +147,30 @@ std::string CardsimDevice::PreviewRoot()
     return folder != nullptr && *folder != '\0' ? folder : CORVALE_PREVIEW_DIR;
 }
 
+bool CardsimDevice::CheckUri(const char* uri, std::string* problem)
+{
+    if (uri == nullptr || strncmp(uri, "cardsim:", 8) != 0) {
+        return true;
+    }
+    cardsim::DeviceUri parsed;
+    return ParseUsableUri(uri, &parsed, problem);
+}
+
+std::string CardsimDevice::FileName(const std::string& name)
+{
+    std::string safe = name.empty() ? std::string("_") : name;
+    for (char& c : safe) {
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+            c = '_';
+        }
+    }
+    // "." and ".." name folders of their own.
+    if (safe.find_first_not_of('.') == std::string::npos) {
+        safe.replace(0, 1, "_");
+    }
+    return safe;
+}
+
 CardsimDevice::CardsimDevice(const cardsim::DeviceUri& uri) : m_uri(uri)
 {
 }
@@ -139,11 +180,15 @@ CardsimDevice::~CardsimDevice()
     Finish();
 }
 
-void CardsimDevice::StartJob(int jobId, int modelNumber, bool replies)
+void CardsimDevice::StartJob(const std::string& printerName, int jobId, int modelNumber, bool replies,
+                             std::function<bool()> cancelled)
 {
+    m_printerName = printerName;
     m_jobId = jobId;
     m_modelNumber = modelNumber;
     m_replies = replies;
+    m_cancelled = std::move(cancelled);
+    m_cancel = 0;
 }
 
 void CardsimDevice::Cancel()
@@ -151,9 +196,20 @@ void CardsimDevice::Cancel()
     m_cancel = 1;
 }
 
+bool CardsimDevice::IsCancelled() const
+{
+    return m_cancel != 0 || (m_cancelled && m_cancelled());
+}
+
 std::string CardsimDevice::JobFolder() const
 {
-    return PreviewRoot() + "/job-" + std::to_string(m_jobId);
+    const std::string base = PreviewRoot() + "/" + FileName(m_printerName) + "/job-" + std::to_string(m_jobId);
+    std::string folder = base;
+    struct stat info;
+    for (int copy = 2; lstat(folder.c_str(), &info) == 0; ++copy) {
+        folder = base + "-" + std::to_string(copy);
+    }
+    return folder;
 }
 
 bool CardsimDevice::PushReply(const std::uint8_t* bytes, size_t size)
@@ -199,7 +255,8 @@ ssize_t CardsimDevice::Write(const unsigned char* data, size_t size)
     }
     size_t done = 0;
     while (done < size) {
-        if (m_cancel) {
+        if (IsCancelled()) {
+            m_cancel = 1;
             return -1;
         }
         pollfd ready = {m_streamFd[1], POLLOUT, 0};

@@ -3,9 +3,11 @@
 // application. Its URI is cardsim:/[MODEL][?fault=FAULTS&status=SCRIPT]
 // as for the virtual printer's CUPS backend, without its out=DIR. The bytes written to the device
 // are decoded as they come by a live virtual printer on a thread of its own,
-// whose replies are read back from the device; when the device closes, the
-// job's stream, previews, summary and report land in DIR/job-ID/ (DIR is
-// CORVALE_PREVIEW_DIR, or the default folder).
+// whose replies are read back from the device; when the job ends, its
+// stream, previews, summary and report land in DIR/PRINTER/job-ID/ (DIR is
+// CORVALE_PREVIEW_DIR, or the default folder); a folder left from before (a
+// job number used again after the state was lost) is never reused:
+// job-ID-2/, job-ID-3/, ... follow.
 
 #include <pappl/pappl.h>
 
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,16 +37,26 @@ public:
     static CardsimDevice* Of(pappl_device_t* device);
     // Where job folders go when the URI names no folder.
     static std::string PreviewRoot();
+    // Whether a printer can be added with this device URI: any URI of another
+    // scheme, and a cardsim URI that names a known model (or none), no
+    // folder, and fault and status lists the virtual printer takes. On
+    // failure `problem` says why.
+    static bool CheckUri(const char* uri, std::string* problem);
+    // A printer name as a safe file name: letters, digits, '-', '_' and '.'
+    // are kept, anything else becomes '_'.
+    static std::string FileName(const std::string& name);
 
     explicit CardsimDevice(const cardsim::DeviceUri& uri);
     ~CardsimDevice();
     CardsimDevice(const CardsimDevice&) = delete;
     CardsimDevice& operator=(const CardsimDevice&) = delete;
 
-    // The job about to be written: its number names its folder; the model
-    // answers when the URI names none; replies says whether the printer
-    // answers the commands that await a reply.
-    void StartJob(int jobId, int modelNumber, bool replies);
+    // The job about to be written: its printer and number name its folder;
+    // the model answers when the URI names none; replies says whether the
+    // printer answers the commands that await a reply; cancelled tells a
+    // write that waits for a printer that has stopped reading to give up.
+    void StartJob(const std::string& printerName, int jobId, int modelNumber, bool replies,
+                  std::function<bool()> cancelled);
     // Makes a printer that has stopped reading let go of the writer.
     void Cancel();
 
@@ -54,13 +67,18 @@ public:
     void DiscardReplies();
     // Ends the stream and writes the job's folder.
     void Finish();
+    // The job's folder: the first of job-ID, job-ID-2, ... not taken yet.
     std::string JobFolder() const;
 
 private:
     bool Start();
     bool PushReply(const std::uint8_t* bytes, size_t size);
 
+    bool IsCancelled() const;
+
     cardsim::DeviceUri m_uri;
+    std::string m_printerName;
+    std::function<bool()> m_cancelled;
     int m_jobId = 0;
     int m_modelNumber = 0;
     bool m_replies = true;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "Job/ModelTraits.h"
+#include "DocumentFilter.h"
 #include "RasterDriver.h"
 #include "SampleCard.h"
 #include "VendorOption.h"
@@ -158,6 +159,7 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
         return false;
     }
     RasterDriver::Install(data);
+    data->format = DocumentFilter::kPrinterFormat;
     data->testpage_cb = SampleCard::TestPage;
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver.description.c_str());
     data->ppm = 1;

@@ -1,5 +1,6 @@
 #include "RasterDriver.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,7 +41,9 @@ struct RunningJob {
     cups_page_header2_t pageHeader{};  // as PAPPL describes the page
     cups_page_header2_t rgbHeader{};   // as the pipeline is given it
     std::vector<unsigned char> page;
+    unsigned rowsReceived = 0;  // the page's rows that came, in order from the top
     bool pageOpen = false;
+    bool documentError = false;  // the document, not the printer, failed the job
 };
 
 RunningJob* Running(pappl_job_t* job)
@@ -84,12 +87,15 @@ std::map<std::string, std::string> PrinterDefaults(pappl_printer_t* printer,
     return values;
 }
 
-void StartLog(int jobId)
+// Each job logs into a file of its own, named after its printer and job.
+void StartLog(pappl_job_t* job)
 {
     Logger& logger = Logger::getInstance();
     logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
-    logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
-    logger.openJobLog(std::to_string(jobId));
+    logger.setLoggerName(Logger::MAIN_LOGGER_ID,
+                         std::string(kLogName) + "-" + CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) +
+                             "-job-" + std::to_string(papplJobGetID(job)));
+    logger.openJobLog(std::to_string(papplJobGetID(job)));
     logger.start();
 }
 
@@ -149,7 +155,8 @@ bool RasterDriver::RgbHeader(const cups_page_header2_t& in, cups_page_header2_t*
                        (in.cupsColorSpace == CUPS_CSPACE_SW || in.cupsColorSpace == CUPS_CSPACE_W ||
                         in.cupsColorSpace == CUPS_CSPACE_K);
     const bool black1 = in.cupsBitsPerPixel == 1 && in.cupsColorSpace == CUPS_CSPACE_K;
-    if (!(rgb || gray8 || black1) || in.cupsColorOrder != CUPS_ORDER_CHUNKED) {
+    const uint64_t lineBytes = (uint64_t{in.cupsWidth} * in.cupsBitsPerPixel + 7) / 8;
+    if (!(rgb || gray8 || black1) || in.cupsColorOrder != CUPS_ORDER_CHUNKED || in.cupsBytesPerLine != lineBytes) {
         return false;
     }
     *out = in;
@@ -191,7 +198,7 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     running->turn.lock();
     CancelFlag::Clear();
     CupsReport::Reset();
-    StartLog(papplJobGetID(job));
+    StartLog(job);
     running->reporter = std::make_unique<StateReporter>(job, printer);
     StateReporter* reporter = running->reporter.get();
     CupsReport::SetSink([reporter](const std::string& line) { reporter->Line(line); });
@@ -201,7 +208,8 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
         return false;
     }
     if (CardsimDevice* sim = CardsimDevice::Of(device)) {
-        sim->StartJob(papplJobGetID(job), driver->traits->number, running->settings.Bidirection());
+        sim->StartJob(papplPrinterGetName(printer), papplJobGetID(job), driver->traits->number,
+                      running->settings.Bidirection(), [job] { return papplJobIsCanceled(job); });
     }
     running->channel = std::make_unique<DeviceChannel>(job, device);
     running->card = std::make_unique<CardJob>(running->settings, *running->channel);
@@ -218,14 +226,23 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
     CheckCancelled(job);
     running->pageHeader = options->header;
     if (!RgbHeader(running->pageHeader, &running->rgbHeader)) {
+        running->documentError = true;
         running->card->FailPage("The page's pixel format cannot be printed");
         return false;
     }
     if (!running->card->StartPage(running->rgbHeader)) {
         return false;
     }
+    // The page buffer is sized from the header: a header that declares an
+    // impossible page fails here, before anything is allocated from it.
+    if (!running->card->CheckHeader()) {
+        running->documentError = true;
+        running->card->FailPage(Format("Page %u could not be printed", static_cast<unsigned>(running->card->Pages())));
+        return false;
+    }
     running->page.assign(static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * running->rgbHeader.cupsHeight,
                          255);
+    running->rowsReceived = 0;
     running->pageOpen = true;
     return true;
 }
@@ -238,6 +255,9 @@ bool RasterDriver::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device
         return running != nullptr && running->pageOpen;
     }
     RgbLine(running->pageHeader, line, running->page.data() + static_cast<size_t>(y) * running->rgbHeader.cupsBytesPerLine);
+    if (y == running->rowsReceived) {
+        ++running->rowsReceived;
+    }
     return true;
 }
 
@@ -249,7 +269,11 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
     }
     running->pageOpen = false;
     CheckCancelled(job);
-    const bool printed = running->card->PrintPage(running->page.data(), running->page.size());
+    // A page cut off before its last row is not printed: the card job fails
+    // a page with fewer pixels than its header declares.
+    const size_t received = static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * running->rowsReceived;
+    running->documentError = running->documentError || received < running->page.size();
+    const bool printed = running->card->PrintPage(running->page.data(), received);
     const bool ended = running->card->EndPage();
     return printed && ended && !running->card->Stopped();
 }
@@ -269,6 +293,9 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         if (!reason.empty()) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
             papplJobSetMessage(job, "%s", reason.c_str());
+            if (running->documentError) {
+                papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+            }
         }
         completed = reason.empty() && !CancelFlag::IsSet();
     }

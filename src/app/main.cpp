@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CardsimDevice.h"
+#include "DocumentFilter.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 #include "SampleCard.h"
@@ -79,11 +80,18 @@ pappl_loglevel_t LogLevel(const std::string& name)
     return PAPPL_LOGLEVEL_INFO;
 }
 
-bool DescribeDriver(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* data,
-                    ipp_t** attrs, void*)
+// Called for every printer being added (and re-created from the saved
+// state): a device URI the printer could never print on refuses the printer.
+bool DescribeDriver(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void*)
 {
     const ModelDriver* driver = ModelCatalog::Find(driverName);
     if (driver == nullptr) {
+        return false;
+    }
+    std::string problem;
+    if (!CardsimDevice::CheckUri(deviceUri, &problem)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refusing the device %s: %s", deviceUri, problem.c_str());
         return false;
     }
     if (!ModelCatalog::Describe(*driver, data, attrs)) {
@@ -125,6 +133,15 @@ int WriteSampleCard(const char*, int count, cups_option_t* options, int fileCoun
     return 0;
 }
 
+// A new job whose document cannot be printed is told so at once; PAPPL
+// aborts it when its turn comes.
+void NoteEvent(pappl_system_t* system, pappl_printer_t*, pappl_job_t* job, pappl_event_t event, void*)
+{
+    if (event == PAPPL_EVENT_JOB_CREATED && job != nullptr) {
+        DocumentFilter::NoteFormat(system, job);
+    }
+}
+
 bool SaveState(pappl_system_t* system, void*)
 {
     return papplSystemSaveState(system, g_settings.stateFile.c_str());
@@ -146,6 +163,8 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     }
     papplSystemAddListeners(system, Option("listen-hostname", count, options, nullptr));
     papplSystemSetFooterHTML(system, "Corvale card printers");
+    DocumentFilter::Register(system);
+    papplSystemSetEventCallback(system, NoteEvent, nullptr);
     // The saved printers are re-created through their drivers: the drivers
     // must be known before the state is loaded, or every printer is dropped.
     papplSystemSetPrinterDrivers(system, static_cast<int>(PrinterDrivers().size()),

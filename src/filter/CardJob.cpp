@@ -223,6 +223,11 @@ bool CardJob::BeginPage()
         Fail(Format("Page %u was not started", static_cast<unsigned>(m_page)));
         return false;
     }
+    return CheckHeader();
+}
+
+bool CardJob::CheckHeader()
+{
     std::string problem;
     if (!IsPrintableHeader(m_header, &problem)) {
         LOGE("Unsupported raster page %d: %s", m_page, problem.c_str());

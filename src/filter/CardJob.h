@@ -68,6 +68,10 @@ public:
     // and resolution, consistent line length, 24-bit chunked RGB); on failure
     // `reason` says what is wrong with it.
     static bool IsPrintableHeader(const cups_page_header2_t& header, std::string* reason);
+    // Checks the header of the page started last; a header IsPrintableHeader
+    // refuses fails the job with the reason. Reading the pixels of a page
+    // checks it too; a caller that allocates from the header checks it first.
+    bool CheckHeader();
     // The printer's last status block read in bidirectional mode.
     const StatusHandler& Status() const { return m_status; }
 

@@ -165,14 +165,14 @@ bool AppServer::AddPrinter(const std::string& name, const std::string& deviceUri
         .passed;
 }
 
-std::string AppServer::JobFolder(int jobId) const
+std::string AppServer::JobFolder(const std::string& printer, int jobId) const
 {
-    return m_dir.file("previews/job-" + std::to_string(jobId));
+    return m_dir.file("previews/" + printer + "/job-" + std::to_string(jobId));
 }
 
-std::vector<unsigned char> AppServer::JobStream(int jobId) const
+std::vector<unsigned char> AppServer::JobStream(const std::string& printer, int jobId) const
 {
-    const std::string bytes = ReadWhole(JobFolder(jobId) + "/stream.bin");
+    const std::string bytes = ReadWhole(JobFolder(printer, jobId) + "/stream.bin");
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 

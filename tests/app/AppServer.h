@@ -39,9 +39,9 @@ public:
     // What the server wrote on its standard output and error.
     std::string Console() const;
 
-    // The virtual printer's folder of a job, and the stream it received.
-    std::string JobFolder(int jobId) const;
-    std::vector<unsigned char> JobStream(int jobId) const;
+    // The virtual printer's folder of a printer's job, and the stream it received.
+    std::string JobFolder(const std::string& printer, int jobId) const;
+    std::vector<unsigned char> JobStream(const std::string& printer, int jobId) const;
     const testsupport::TempDir& Dir() const { return m_dir; }
     std::string Log() const;
 

@@ -103,7 +103,7 @@ protected:
         ASSERT_GT(jobId, 0);
         cardsim::Model decoderModel;
         ASSERT_TRUE(cardsim::modelFromName(model, decoderModel));
-        const std::vector<unsigned char> stream = server.JobStream(jobId);
+        const std::vector<unsigned char> stream = server.JobStream(model, jobId);
         const cardsim::DecodeResult decoded = cardsim::decode(stream, decoderModel);
         EXPECT_TRUE(decoded.ok) << (decoded.violations.empty() ? "" : decoded.violations.front().message);
         EXPECT_EQ(decoded.cards.size(), cards);
@@ -185,7 +185,7 @@ TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline
     // 18 is no choice of ContrastF: the nearest, 20, is printed.
     ExpectSameStreamAsFilter(job, "Duplex=None ColorModel=RGB Resolution=300dpi Rbn=K ContrastF=20 BrightnessF=30",
                              raster, 1);
-    const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(job), cardsim::Model::Velto);
+    const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("velto", job), cardsim::Model::Velto);
     EXPECT_EQ(PanelNames(decoded), std::vector<std::string>{"Black"});
 }
 
@@ -198,14 +198,14 @@ TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
         SCOPED_TRACE(mode);
         const int job = Print(png, "image/png", "one-sided", mode, 1);
         ASSERT_GT(job, 0);
-        const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(job), cardsim::Model::Velto);
+        const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("velto", job), cardsim::Model::Velto);
         EXPECT_TRUE(decoded.ok);
         ASSERT_EQ(decoded.cards.size(), 1u);
         EXPECT_TRUE(decoded.cards[0].complete);
         const std::vector<std::string> panels = PanelNames(decoded);
         const bool hasColourPanels = std::find(panels.begin(), panels.end(), "Yellow") != panels.end();
         EXPECT_EQ(hasColourPanels, std::string(mode) == "color");
-        std::ifstream summary(server.JobFolder(job) + "/summary.txt");
+        std::ifstream summary(server.JobFolder("velto", job) + "/summary.txt");
         EXPECT_TRUE(summary.good());
     }
 }
@@ -219,18 +219,40 @@ TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
     EXPECT_TRUE(run.passed) << run.output << server.Log();
 }
 
-// Whoever may add a printer cannot choose where the application writes: a
-// virtual printer with a folder of its own in the URI prints nothing there.
-TEST_F(AppServerTest, VirtualPrinterRefusesAFolderFromItsUri)
+// A virtual printer whose URI it cannot use is not added (the reason is
+// logged); whoever may add a printer cannot choose where the application
+// writes, so a folder of its own in the URI is refused too.
+TEST_F(AppServerTest, CreatePrinterRefusesUnusableVirtualPrinterUris)
 {
     const std::string elsewhere = server.Dir().file("elsewhere");
-    ASSERT_TRUE(server.AddPrinter("elsewhere", "cardsim:/velto?out=" + elsewhere, "corvale_velto"));
+    const struct {
+        std::string uri;
+        const char* logged;
+    } cases[] = {
+        {"cardsim:/velto?out=" + elsewhere, "out= is not taken"},
+        {"cardsim:/no-such-model", "Unknown virtual printer model"},
+        {"cardsim:/velto?fault=no-such-fault", "cardsim:/velto?fault=no-such-fault"},
+        {"cardsim:/velto?status=%zz", "cardsim:/velto?status=%zz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_FALSE(server.AddPrinter("refused", c.uri, "corvale_velto"));
+        EXPECT_NE(server.Log().find(c.logged), std::string::npos) << server.Log();
+    }
+    EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "a folder was made at " << elsewhere;
+    const IppRun absent = server.Ipptool(server.PrinterUri("refused"), "get-printer.test");
+    EXPECT_FALSE(absent.passed) << absent.output;
+}
+
+// A printer whose device cannot be reached waits offline; nothing is printed
+// and Cancel-Job ends the wait.
+TEST_F(AppServerTest, UnreachableDeviceShowsOfflineAndCancelJobEndsTheWait)
+{
+    ASSERT_TRUE(server.AddPrinter("unreachable", "socket://127.0.0.1:1", "corvale_velto"));
     const std::string png = server.Dir().file("picture.png");
     ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
-    const IppRun run = server.Ipptool(server.PrinterUri("elsewhere"), "device-refused.test", {{"file", png}});
+    const IppRun run = server.Ipptool(server.PrinterUri("unreachable"), "device-refused.test", {{"file", png}});
     EXPECT_TRUE(run.passed) << run.output << server.Log();
-    EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "a folder was made at " << elsewhere;
-    EXPECT_NE(server.Log().find("out= is not taken"), std::string::npos) << server.Log();
 }
 
 }  // namespace

@@ -68,17 +68,17 @@ fi
 echo "== lpadmin -p cards -E -v $printer -m everywhere"
 if lpadmin -p cards -E -v "$printer" -m everywhere; then ok "driverless queue made"; else bad "lpadmin"; exit 1; fi
 
-cards_done() { ls -d "$W"/app/previews/job-* 2>/dev/null | wc -l; }
+cards_done() { ls -d "$W"/app/previews/cards/job-* 2>/dev/null | wc -l; }
 print_and_wait() {
   local file=$1 expected=$2
   lp -d cards "$file" > /dev/null || { bad "lp $file"; return; }
   for _ in $(seq 1 600); do
-    [ "$(cards_done)" -ge "$expected" ] && [ -s "$W/app/previews/job-$expected/summary.txt" ] && break
+    [ "$(cards_done)" -ge "$expected" ] && [ -s "$W/app/previews/cards/job-$expected/summary.txt" ] && break
     sleep 0.1
   done
-  local summary=$W/app/previews/job-$expected/summary.txt
+  local summary=$W/app/previews/cards/job-$expected/summary.txt
   if [ -s "$summary" ] && grep -qx feed "$summary" && grep -qx eject "$summary" && \
-     ! grep -q . "$W/app/previews/job-$expected/violations.txt"; then
+     ! grep -q . "$W/app/previews/cards/job-$expected/violations.txt"; then
     ok "$(basename "$file") printed as a conforming card"
   else
     bad "$(basename "$file") did not arrive as a card"

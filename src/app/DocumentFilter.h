@@ -1,0 +1,32 @@
+#pragma once
+// The documents PAPPL spools before printing (PNG, JPEG, and PWG or Apple
+// raster kept in a file: the web interface's test page, the "submit"
+// sub-command, a job restored after a restart) are read here and handed to the
+// printer's raster callbacks, page by page and line by line, as PAPPL hands
+// over a streamed raster job. Raster pages take the same checks as streamed
+// ones; a damaged or cut-off file fails its job with the filter's message.
+//
+// PAPPL asks for a filter to the printer's own format first, so the filters
+// registered here to kPrinterFormat take precedence over PAPPL's own PNG and
+// JPEG readers. A document of any other format is aborted by PAPPL; NoteFormat
+// gives such a job its reason and message as soon as it is created.
+
+#include <pappl/pappl.h>
+
+class DocumentFilter {
+public:
+    // The printers' own document format (pappl_pr_driver_data_t::format).
+    static const char* const kPrinterFormat;
+
+    // Registers the filters; before the system runs.
+    static void Register(pappl_system_t* system);
+    // Whether a document of this format can be printed.
+    static bool IsPrintable(const char* format);
+    // Marks a job just created whose document cannot be printed: reason
+    // document-format-error and a message naming the formats that can.
+    static void NoteFormat(pappl_system_t* system, pappl_job_t* job);
+
+private:
+    static bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void* data);
+    static bool PrintImageFile(pappl_job_t* job, pappl_device_t* device, void* data);
+};
