@@ -19,6 +19,7 @@
 #include "Log/Logger.h"
 #include "ModelCatalog.h"
 #include "StateReporter.h"
+#include "StreamedRaster.h"
 #include "VendorOption.h"
 #include "common.h"
 
@@ -225,7 +226,12 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
     }
     CheckCancelled(job);
     running->pageHeader = options->header;
-    if (!RgbHeader(running->pageHeader, &running->rgbHeader)) {
+    // A streamed page whose depth PAPPL did not pass on would be read as
+    // lines of another depth.
+    cups_page_header2_t sent;
+    const bool depthDiffers = StreamedRaster::TakeHeader(&sent) &&
+                              sent.cupsBitsPerPixel != running->pageHeader.cupsBitsPerPixel;
+    if (depthDiffers || !RgbHeader(running->pageHeader, &running->rgbHeader)) {
         running->documentError = true;
         running->card->FailPage("The page's pixel format cannot be printed");
         return false;

@@ -108,6 +108,26 @@ bool AppServer::Stop()
     return ended;
 }
 
+long AppServer::PeakMemoryKb() const
+{
+    if (!m_server) {
+        return -1;
+    }
+    std::ifstream status("/proc/" + std::to_string(m_server->Pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+bool AppServer::Running() const
+{
+    return m_server && m_server->Started() && !m_server->Ended();
+}
+
 std::string AppServer::Console() const
 {
     return ReadWhole(m_dir.file("server.out"));

@@ -38,6 +38,10 @@ public:
     bool Stop();
     // What the server wrote on its standard output and error.
     std::string Console() const;
+    // The most memory the server has held so far, in kB (VmHWM); -1 if unknown.
+    long PeakMemoryKb() const;
+    // Whether the server process is still running.
+    bool Running() const;
 
     // The virtual printer's folder of a printer's job, and the stream it received.
     std::string JobFolder(const std::string& printer, int jobId) const;

@@ -63,6 +63,7 @@ public:
     static ChildExit Run(const ChildSetup& setup);
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // True once the child has ended; it is not reaped, Wait() still reports it.
     bool Ended() const;
     void Signal(int sig) const;
