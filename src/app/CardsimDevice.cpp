@@ -241,6 +241,9 @@ bool CardsimDevice::Start()
     if (pipe2(m_streamFd, O_CLOEXEC) != 0) {
         return false;
     }
+    // Writes take what the pipe has room for, so that a printer that has
+    // stopped reading never holds a writer that has been cancelled.
+    fcntl(m_streamFd[1], F_SETFL, fcntl(m_streamFd[1], F_GETFL) | O_NONBLOCK);
     // The printer answers through writeReply; it needs a reply descriptor all the same.
     m_nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     m_printer = std::make_unique<cardsim::LivePrinter>(model, live);

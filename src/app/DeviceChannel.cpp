@@ -1,6 +1,7 @@
 #include "DeviceChannel.h"
 
 #include "CardsimDevice.h"
+#include "ServerStop.h"
 #include "common.h"
 
 DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
@@ -10,7 +11,7 @@ DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
 
 bool DeviceChannel::Cancelled()
 {
-    if (m_job != nullptr && papplJobIsCanceled(m_job)) {
+    if ((m_job != nullptr && papplJobIsCanceled(m_job)) || ServerStop::Stopping()) {
         CancelFlag::Set();
         if (m_sim != nullptr) {
             m_sim->Cancel();
@@ -24,7 +25,9 @@ bool DeviceChannel::Write(const unsigned char* data, size_t len)
     if (Cancelled()) {
         return false;
     }
-    return papplDeviceWrite(m_device, data, len) == static_cast<ssize_t>(len) && !Cancelled();
+    const bool written = papplDeviceWrite(m_device, data, len) == static_cast<ssize_t>(len);
+    // A write given up because of a cancellation is the cancellation, not a failure.
+    return !Cancelled() && written;
 }
 
 bool DeviceChannel::Flush()

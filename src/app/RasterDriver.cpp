@@ -18,6 +18,7 @@
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "ModelCatalog.h"
+#include "ServerStop.h"
 #include "StateReporter.h"
 #include "StreamedRaster.h"
 #include "VendorOption.h"
@@ -54,7 +55,7 @@ RunningJob* Running(pappl_job_t* job)
 
 void CheckCancelled(pappl_job_t* job)
 {
-    if (papplJobIsCanceled(job)) {
+    if (papplJobIsCanceled(job) || ServerStop::Stopping()) {
         CancelFlag::Set();
     }
 }
@@ -139,6 +140,15 @@ void Release(RunningJob& running)
 
 }  // namespace
 
+bool RasterDriver::CardJobRunning()
+{
+    if (!g_cardJobTurn.try_lock()) {
+        return true;
+    }
+    g_cardJobTurn.unlock();
+    return false;
+}
+
 void RasterDriver::Install(pappl_pr_driver_data_t* data)
 {
     data->rstartjob_cb = StartJob;
@@ -210,7 +220,8 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     }
     if (CardsimDevice* sim = CardsimDevice::Of(device)) {
         sim->StartJob(papplPrinterGetName(printer), papplJobGetID(job), driver->traits->number,
-                      running->settings.Bidirection(), [job] { return papplJobIsCanceled(job); });
+                      running->settings.Bidirection(),
+                      [job] { return papplJobIsCanceled(job) || ServerStop::Stopping(); });
     }
     running->channel = std::make_unique<DeviceChannel>(job, device);
     running->card = std::make_unique<CardJob>(running->settings, *running->channel);

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 #include "SampleCard.h"
+#include "ServerStop.h"
 
 namespace {
 
@@ -142,8 +144,16 @@ void NoteEvent(pappl_system_t* system, pappl_printer_t*, pappl_job_t* job, pappl
     }
 }
 
+// PAPPL's main loop and the stop watcher both save; one at a time. Once the
+// server is stopping, its last state (the interrupted job still queued) has
+// been saved and stays as it is.
 bool SaveState(pappl_system_t* system, void*)
 {
+    static std::mutex saving;
+    std::lock_guard<std::mutex> hold(saving);
+    if (ServerStop::Stopping()) {
+        return true;
+    }
     return papplSystemSaveState(system, g_settings.stateFile.c_str());
 }
 
@@ -172,6 +182,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
                                  DescribeDriver, nullptr);
     papplSystemLoadState(system, g_settings.stateFile.c_str());
     papplSystemSetSaveCallback(system, SaveState, nullptr);
+    ServerStop::Watch(system, [system] { SaveState(system, nullptr); });
     return system;
 }
 
