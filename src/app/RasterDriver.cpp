@@ -15,6 +15,7 @@
 #include "Job/ModelTraits.h"
 #include "Job/PpdOptions.h"
 #include "JobOptions.h"
+#include "JobOrder.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "ModelCatalog.h"
@@ -205,6 +206,7 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\"", papplPrinterGetDriverName(printer));
         return false;
     }
+    JobOrder::JobStarting(printer);
     auto running = std::make_unique<RunningJob>();
     running->turn.lock();
     CancelFlag::Clear();
@@ -317,6 +319,7 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         completed = reason.empty() && !CancelFlag::IsSet();
     }
     Release(*running);
+    JobOrder::JobEnding(papplJobGetPrinter(job), job);
     // PAPPL keeps a device open while more jobs wait; each job's virtual
     // printer output is its own.
     if (CardsimDevice* sim = CardsimDevice::Of(device)) {

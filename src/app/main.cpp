@@ -24,6 +24,7 @@
 
 #include "CardsimDevice.h"
 #include "DocumentFilter.h"
+#include "JobOrder.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 #include "SampleCard.h"
@@ -183,6 +184,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     papplSystemLoadState(system, g_settings.stateFile.c_str());
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     ServerStop::Watch(system, [system] { SaveState(system, nullptr); });
+    JobOrder::Watch(system);
     return system;
 }
 

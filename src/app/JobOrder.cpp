@@ -1,0 +1,127 @@
+#include "JobOrder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "DocumentFilter.h"
+
+namespace {
+
+using JobKey = std::pair<int, int>;  // printer id, job id
+
+std::mutex g_lock;
+std::set<JobKey> g_held;
+
+JobKey KeyOf(pappl_job_t* job)
+{
+    return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+}
+
+// The printer's waiting jobs of printable formats, oldest first. The job
+// list is read under the printer's lock; the jobs are changed after it.
+std::vector<pappl_job_t*> WaitingJobs(pappl_printer_t* printer, pappl_job_t* except)
+{
+    struct Found {
+        pappl_job_t* except;
+        std::vector<pappl_job_t*> jobs;
+    } found{except, {}};
+    papplPrinterIterateActiveJobs(
+        printer,
+        [](pappl_job_t* job, void* data) {
+            auto* found = static_cast<Found*>(data);
+            const ipp_jstate_t state = papplJobGetState(job);
+            const bool ours = state == IPP_JSTATE_HELD && JobOrder::HeldForOrder(job);
+            if (job != found->except && (state == IPP_JSTATE_PENDING || ours) &&
+                DocumentFilter::IsPrintable(papplJobGetFormat(job))) {
+                found->jobs.push_back(job);
+            }
+        },
+        &found, 1, 0);
+    std::sort(found.jobs.begin(), found.jobs.end(),
+              [](pappl_job_t* a, pappl_job_t* b) { return papplJobGetID(a) < papplJobGetID(b); });
+    return found.jobs;
+}
+
+void Release(pappl_job_t* job)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_held.erase(KeyOf(job)) == 0) {
+            return;
+        }
+    }
+    papplJobRelease(job, nullptr);
+}
+
+void ReleaseAll(pappl_printer_t* printer)
+{
+    for (pappl_job_t* job : WaitingJobs(printer, nullptr)) {
+        if (papplJobGetState(job) == IPP_JSTATE_HELD) {
+            Release(job);
+        }
+    }
+}
+
+void Hold(pappl_job_t* job)
+{
+    if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_held.insert(KeyOf(job));
+    }
+    if (!papplJobHold(job, nullptr, "indefinite", 0)) {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_held.erase(KeyOf(job));
+    }
+}
+
+}  // namespace
+
+void JobOrder::Watch(pappl_system_t* system)
+{
+    std::thread([system] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            bool anyHeld;
+            {
+                std::lock_guard<std::mutex> hold(g_lock);
+                anyHeld = !g_held.empty();
+            }
+            const int printers = anyHeld ? papplSystemGetNextPrinterID(system) : 0;
+            for (int id = 1; id < printers; ++id) {
+                pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
+                if (printer != nullptr && papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING) {
+                    ReleaseAll(printer);
+                }
+            }
+        }
+    }).detach();
+}
+
+void JobOrder::JobEnding(pappl_printer_t* printer, pappl_job_t* ending)
+{
+    const std::vector<pappl_job_t*> waiting = WaitingJobs(printer, ending);
+    if (waiting.empty()) {
+        return;
+    }
+    Release(waiting.front());
+    std::for_each(waiting.begin() + 1, waiting.end(), Hold);
+}
+
+void JobOrder::JobStarting(pappl_printer_t* printer)
+{
+    ReleaseAll(printer);
+}
+
+bool JobOrder::HeldForOrder(pappl_job_t* job)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_held.count(KeyOf(job)) != 0;
+}
