@@ -127,6 +127,10 @@ char* DeviceId(pappl_device_t* device, char* buffer, size_t size)
 
 void CardsimDevice::Register()
 {
+    // PAPPL adds its own schemes (usb, socket, ...) the first time it is asked
+    // about a device, unless some scheme is known already: it is asked first,
+    // or printers on real devices could not be added.
+    papplDeviceIsSupported("socket://localhost");
     papplDeviceAddScheme("cardsim", PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice, ReadDevice,
                          WriteDevice, DeviceStatus, DeviceId);
 }

@@ -16,6 +16,7 @@
 #include "Job/PpdOptions.h"
 #include "JobOptions.h"
 #include "JobOrder.h"
+#include "KeptPages.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "ModelCatalog.h"
@@ -41,6 +42,8 @@ struct RunningJob {
     JobInfo settings;
     std::unique_ptr<DeviceChannel> channel;
     std::unique_ptr<CardJob> card;
+    int copies = 1;
+    std::unique_ptr<KeptPages> kept;  // the pages again for copies after the first
     cups_page_header2_t pageHeader{};  // as PAPPL describes the page
     cups_page_header2_t rgbHeader{};   // as the pipeline is given it
     std::vector<unsigned char> page;
@@ -129,10 +132,36 @@ bool MarkJobOptions(RunningJob& running, pappl_job_t* job, pappl_pr_options_t* o
     return true;
 }
 
+// Copies after the first: the kept pages again, each copy a card job of its
+// own, so that a copy starts on a new card. The first failure ends them.
+void PrintFurtherCopies(RunningJob& running, pappl_job_t* job)
+{
+    for (int copy = 2; copy <= running.copies && running.card->FailureReason().empty() && !running.card->Stopped();
+         ++copy) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing copy %d of %d", copy, running.copies);
+        running.card = std::make_unique<CardJob>(running.settings, *running.channel, CardJob::Frames::Continue);
+        CardJob& card = *running.card;
+        running.kept->ForEach([&](const cups_page_header2_t& header, const std::vector<unsigned char>& pixels) {
+            CheckCancelled(job);
+            if (!card.StartPage(header)) {
+                return false;
+            }
+            const bool printed = card.PrintPage(pixels.data(), pixels.size());
+            const bool ended = card.EndPage();
+            if (printed && ended) {
+                papplJobSetImpressionsCompleted(job, 1);
+            }
+            return printed && ended && !card.Stopped();
+        });
+        card.EndDoc();
+    }
+}
+
 // Ends what the job holds in the process; its turn ends with it.
 void Release(RunningJob& running)
 {
     running.card.reset();
+    running.kept.reset();
     running.channel.reset();
     CupsReport::SetSink(nullptr);
     running.reporter.reset();
@@ -227,6 +256,10 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     }
     running->channel = std::make_unique<DeviceChannel>(job, device);
     running->card = std::make_unique<CardJob>(running->settings, *running->channel);
+    running->copies = options->copies > 1 ? options->copies : 1;
+    if (running->copies > 1) {
+        running->kept = std::make_unique<KeptPages>();
+    }
     papplJobSetData(job, running.release());
     return true;
 }
@@ -293,6 +326,9 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
     const size_t received = static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * running->rowsReceived;
     running->documentError = running->documentError || received < running->page.size();
     const bool printed = running->card->PrintPage(running->page.data(), received);
+    if (printed && running->kept && !running->kept->Keep(running->rgbHeader, running->page.data(), received)) {
+        running->card->FailPage("The pages for the further copies could not be kept");
+    }
     const bool ended = running->card->EndPage();
     return printed && ended && !running->card->Stopped();
 }
@@ -308,6 +344,7 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
     if (running->card) {
         CheckCancelled(job);
         running->card->EndDoc();
+        PrintFurtherCopies(*running, job);
         const std::string& reason = running->card->FailureReason();
         if (!reason.empty()) {
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());

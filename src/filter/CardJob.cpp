@@ -70,9 +70,11 @@ std::unique_ptr<unsigned char[]> AllocatePixels(size_t size)
 }  // namespace
 
 // Each job numbers its frames from 0, as the filter's one job per process does.
-CardJob::CardJob(JobInfo& settings, Channel& channel) : m_settings(settings)
+CardJob::CardJob(JobInfo& settings, Channel& channel, Frames frames) : m_settings(settings)
 {
-    TovinMarlo::ResetSequence();
+    if (frames == Frames::StartAtZero) {
+        TovinMarlo::ResetSequence();
+    }
     m_cmdHandler = std::make_unique<CmdHandler>(settings.Printer(), channel);
     m_status.SetCmdHandler(m_cmdHandler.get());
 }

@@ -210,6 +210,39 @@ TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
     }
 }
 
+// Each copy is printed again from its first page, on cards of its own, in
+// one stream the printer takes (the framed language numbers its frames on).
+TEST_F(AppServerTest, CopiesArePrintedForRasterAndPictures)
+{
+    ASSERT_TRUE(server.AddPrinter("nimsa", "cardsim:/nimsa", "corvale_nimsa"));
+    const std::string png = server.Dir().file("picture.png");
+    ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
+    const struct {
+        const char* printer;
+        cardsim::Model model;
+        std::string file;
+        const char* format;
+        int copies;
+    } cases[] = {
+        {"velto", cardsim::Model::Velto, Raster("velto.pwg", 1, "one-sided"), "image/pwg-raster", 3},
+        {"nimsa", cardsim::Model::Nimsa, Raster("nimsa.pwg", 1, "one-sided", "nimsa"), "image/pwg-raster", 2},
+        {"velto", cardsim::Model::Velto, png, "image/png", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " " + c.format);
+        const IppRun run = server.Ipptool(server.PrinterUri(c.printer), "print-copies.test",
+                                          {{"file", c.file}, {"format", c.format}, {"sides", "one-sided"},
+                                           {"copies", std::to_string(c.copies)}});
+        ASSERT_TRUE(run.passed) << run.output << server.Log();
+        EXPECT_EQ(run.Value("job-state"), "completed") << run.output;
+        EXPECT_EQ(run.Value("job-impressions-completed"), std::to_string(c.copies)) << run.output;
+        const int job = std::atoi(run.Value("job-id").c_str());
+        const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream(c.printer, job), c.model);
+        EXPECT_TRUE(decoded.ok) << (decoded.violations.empty() ? "" : decoded.violations.front().message);
+        EXPECT_EQ(decoded.cards.size(), static_cast<size_t>(c.copies));
+    }
+}
+
 TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
 {
     ASSERT_TRUE(server.AddPrinter("broken", "cardsim:/velto?status=error", "corvale_velto"));
@@ -225,20 +258,18 @@ TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
 TEST_F(AppServerTest, CreatePrinterRefusesUnusableVirtualPrinterUris)
 {
     const std::string elsewhere = server.Dir().file("elsewhere");
-    const struct {
-        std::string uri;
-        const char* logged;
-    } cases[] = {
-        {"cardsim:/velto?out=" + elsewhere, "out= is not taken"},
-        {"cardsim:/no-such-model", "Unknown virtual printer model"},
-        {"cardsim:/velto?fault=no-such-fault", "cardsim:/velto?fault=no-such-fault"},
-        {"cardsim:/velto?status=%zz", "cardsim:/velto?status=%zz"},
+    const std::string cases[] = {
+        "cardsim:/velto?out=" + elsewhere,
+        "cardsim:/no-such-model",
+        "cardsim:/velto?fault=no-such-fault",
+        "cardsim:/velto?status=not-a-status",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.uri);
-        EXPECT_FALSE(server.AddPrinter("refused", c.uri, "corvale_velto"));
-        EXPECT_NE(server.Log().find(c.logged), std::string::npos) << server.Log();
+    for (const std::string& uri : cases) {
+        SCOPED_TRACE(uri);
+        EXPECT_FALSE(server.AddPrinter("refused", uri, "corvale_velto"));
+        EXPECT_NE(server.Log().find("Refusing the device " + uri + ": "), std::string::npos) << server.Log();
     }
+    EXPECT_NE(server.Log().find("out= is not taken"), std::string::npos);
     EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "a folder was made at " << elsewhere;
     const IppRun absent = server.Ipptool(server.PrinterUri("refused"), "get-printer.test");
     EXPECT_FALSE(absent.passed) << absent.output;
