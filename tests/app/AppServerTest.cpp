@@ -243,6 +243,29 @@ TEST_F(AppServerTest, CopiesArePrintedForRasterAndPictures)
     }
 }
 
+// Job numbers count per printer: each printer's jobs have folders and logs of
+// their own, and a folder left from before is never written into again.
+TEST_F(AppServerTest, TwoPrintersKeepTheirJobFoldersAndLogsApart)
+{
+    ASSERT_TRUE(server.AddPrinter("second", "cardsim:/velto", "corvale_velto"));
+    const std::string stale = server.JobFolder("second", 1);
+    ASSERT_EQ(system(("mkdir -p " + stale + " && touch " + stale + "/left-over").c_str()), 0);
+    const std::string raster = Raster("card.pwg", 1, "one-sided");
+    const int first = Print(raster, "image/pwg-raster", "one-sided", "color", 1, "velto");
+    const int second = Print(raster, "image/pwg-raster", "one-sided", "color", 1, "second");
+    ASSERT_EQ(first, 1);
+    ASSERT_EQ(second, 1);
+    EXPECT_EQ(cardsim::decode(server.JobStream("velto", 1), cardsim::Model::Velto).cards.size(), 1u);
+    EXPECT_EQ(cardsim::decode(server.JobStream("second", 1), cardsim::Model::Velto).cards.size(), 0u)
+        << "the left-over folder was written into";
+    std::ifstream newFolder(stale + "-2/stream.bin", std::ios::binary);
+    EXPECT_TRUE(newFolder.good()) << "the second printer's job 1 is not in " << stale << "-2";
+    for (const char* printer : {"velto", "second"}) {
+        std::ifstream log(std::string("/tmp/cvcp_log/app-") + printer + "-job-1.log");
+        EXPECT_TRUE(log.good()) << printer;
+    }
+}
+
 TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
 {
     ASSERT_TRUE(server.AddPrinter("broken", "cardsim:/velto?status=error", "corvale_velto"));
