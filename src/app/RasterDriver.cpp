@@ -17,6 +17,7 @@
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "ModelCatalog.h"
+#include "PageReducer.h"
 #include "StateReporter.h"
 #include "VendorOption.h"
 #include "common.h"
@@ -39,6 +40,7 @@ struct RunningJob {
     std::unique_ptr<CardJob> card;
     cups_page_header2_t pageHeader{};  // as PAPPL describes the page
     cups_page_header2_t rgbHeader{};   // as the pipeline is given it
+    PageReducer reducer;               // brings larger pages within the card job's limit
     std::vector<unsigned char> page;
     bool pageOpen = false;
 };
@@ -221,6 +223,7 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
         running->card->FailPage("The page's pixel format cannot be printed");
         return false;
     }
+    running->rgbHeader = running->reducer.Start(running->rgbHeader, CardJob::kMaxPageSide);
     if (!running->card->StartPage(running->rgbHeader)) {
         return false;
     }
@@ -234,10 +237,11 @@ bool RasterDriver::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device
                              const unsigned char* line)
 {
     RunningJob* running = Running(job);
-    if (running == nullptr || !running->pageOpen || y >= running->rgbHeader.cupsHeight) {
+    if (running == nullptr || !running->pageOpen || y >= running->pageHeader.cupsHeight) {
         return running != nullptr && running->pageOpen;
     }
-    RgbLine(running->pageHeader, line, running->page.data() + static_cast<size_t>(y) * running->rgbHeader.cupsBytesPerLine);
+    RgbLine(running->pageHeader, line, running->reducer.LineFor(y, running->page.data()));
+    running->reducer.AddLine(y, running->page.data());
     return true;
 }
 
