@@ -17,7 +17,7 @@
 # (other resolutions and raster types, the PDF, PostScript and JPEG documents
 # of the IPP/1.1 tests, which a card printer skips for their media) is an empty
 # file that no test may send: the script checks that exactly the print tests
-# of made samples ran and that no job was aborted.
+# of made samples ran and that no job that started printing was aborted.
 #
 # The print tests only check that Print-Job is answered successful-ok, which
 # PAPPL also answers for a streamed raster job that was aborted; the script
@@ -34,8 +34,10 @@
 #
 # PAPPL prints a PWG raster document while it is received and answers the
 # Print-Job when the job has ended; ipptool waits for each answer, so each
-# print test finds the printer idle. A job still printing would be answered
-# server-error-busy, which the tests retry; retries are counted in the summary.
+# print test finds the printer idle. A raster job sent while another job
+# prints is answered server-error-busy, which the tests retry every five
+# seconds (and count as passed after their repeat limit); retries are counted
+# in the summary, and the job check fails a test whose job never printed.
 #
 #   ipp-everywhere.sh APP PPD_DIR RASTERWRITER
 #
@@ -77,9 +79,12 @@ CORVALE_PPD_DIR=$PPD_DIR CORVALE_PREVIEW_DIR=$W/app/previews \
   "$APP" server -o server-port="$PORT" -o listen-hostname=localhost -o state-file="$W/app/state" \
   -o spool-directory="$W/app/spool" -o log-file="$W/app/log" > "$W/app/console" 2>&1 &
 APP_PID=$!
-teardown() {
+stop_app() {
   kill -TERM "$APP_PID" 2>/dev/null
   wait "$APP_PID" 2>/dev/null
+}
+teardown() {
+  stop_app
   if [ "$FAIL" -ne 0 ]; then
     echo "   kept $W (ipptool: $W/results, application: $W/app/log)"
   else
@@ -183,8 +188,9 @@ ok "$(wc -l < "$W/made-samples") samples made, $placeholders names left empty"
 
 # --- the runs ---
 
+# By test name, without the section number before a colon.
 declare -A PAPPL_FAILURES=(
-  ["RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)"]="\
+  ["Get-Printer-Attributes Operation (default)"]="\
 EXPECTED: printer-uri-supported (1 values) SAME-COUNT-AS uri-security-supported (2 values)
 EXPECTED: uri-security-supported (2 values) SAME-COUNT-AS uri-authentication-supported (1 values)"
   ["Print-Job with job-hold-until"]="EXPECTED: job-state-reasons"
@@ -234,10 +240,10 @@ run_printer() {
   while IFS=$'\t' read -r result name; do
     if [ "$result" = SKIP ] && sample_of_test "$name" > /dev/null; then
       other_skips=$((other_skips + 1))
-    elif [ "$result" = FAIL ] && [ -n "${PAPPL_FAILURES[$name]:-}" ] &&
-         [ "$(failure_of "$out" "$name")" = "${PAPPL_FAILURES[$name]}" ]; then
+    elif [ "$result" = FAIL ] && [ -n "${PAPPL_FAILURES[${name#*: }]:-}" ] &&
+         [ "$(failure_of "$out" "$name")" = "${PAPPL_FAILURES[${name#*: }]}" ]; then
       echo "   FAIL  $name  (PAPPL 1.3.1)"
-      sed 's/^/           /' <<< "${PAPPL_FAILURES[$name]}"
+      sed 's/^/           /' <<< "${PAPPL_FAILURES[${name#*: }]}"
     else
       [ "$result" = FAIL ] && unexplained=$((unexplained + 1))
       echo "   $result  $name"
@@ -282,31 +288,36 @@ run_printer() {
   check_jobs "$model" "$expected"
 }
 
-# Every job ended as it should: the print tests' jobs (the jobs named after a
-# sample, in the order of the tests) completed, each with one conforming card
-# a page on the virtual printer, and no job was aborted.
+# Every job ended as it should: no job that started printing was aborted, the
+# print tests' jobs (the jobs named after a sample, in the order of the tests)
+# completed, each with one conforming card a page on the virtual printer. A
+# request answered server-error-busy leaves an aborted job that never started
+# printing; those are counted.
 check_jobs() {
   local model=$1 expected=$2 jobs=$W/results/$1.jobs sample_jobs=$W/results/$1.sample-jobs
   ipptool -c "ipp://localhost:$PORT/ipp/print/$model" "$HERE/ipp/all-jobs.test" | tail -n +2 > "$jobs"
-  if awk -F, '$3 == "aborted" { found = 1 } END { exit !found }' "$jobs"; then
-    bad "$model: aborted jobs: $(awk -F, '$3 == "aborted" { printf "%s (%s) ", $1, $2 }' "$jobs")"
+  local failed refused
+  failed=$(awk -F, '$3 == "aborted" && $5 != "no-value" { printf "%s (%s) ", $1, $2 }' "$jobs")
+  refused=$(awk -F, '$3 == "aborted" && $5 == "no-value"' "$jobs" | wc -l)
+  if [ -z "$failed" ]; then
+    ok "$model: no job that started printing was aborted ($refused refused before printing)"
   else
-    ok "$model: no job was aborted"
+    bad "$model: aborted jobs: $failed"
   fi
-  awk -F, '$2 ~ /^(color\.jpg-4x6|gray\.jpg-4x6|onepage-a4|onepage-letter|document-a4|document-letter)$/' "$jobs" |
-    sort -t, -k1,1n > "$sample_jobs"
+  awk -F, '$5 != "no-value" && $2 ~ /^(color\.jpg-4x6|gray\.jpg-4x6|onepage-a4|onepage-letter|document-a4|document-letter)$/' \
+    "$jobs" | sort -t, -k1,1n > "$sample_jobs"
   if [ "$(wc -l < "$sample_jobs")" -ne "$(wc -l < "$expected")" ]; then
     bad "$model: $(wc -l < "$expected") print tests passed, but the printer has $(wc -l < "$sample_jobs") of their jobs"
     return
   fi
-  local wrong=0 id name state impressions pages folder cards
-  while IFS=, read -r id name state impressions && read -r pages <&3; do
+  local wrong=0 id name state impressions started pages folder cards
+  while IFS=, read -r id name state impressions started && read -r pages <&3; do
     folder=$W/app/previews/job-$id
     cards=$(grep -cx eject "$folder/summary.txt" 2>/dev/null)
     if [ "$state" != completed ] || [ "$impressions" != "$pages" ] || [ "$cards" != "$pages" ] ||
        ! grep -q '"ok": true' "$folder/report.json" 2>/dev/null; then
       wrong=1
-      echo "   job $id ($name): $state, $impressions impressions, ${cards:-0} cards; $pages expected"
+      echo "   job $id ($name, started at $started s): $state, $impressions impressions, ${cards:-0} cards; $pages expected"
     fi
   done < "$sample_jobs" 3< "$expected"
   if [ "$wrong" -eq 0 ]; then
@@ -322,4 +333,11 @@ for model in "${MODELS[@]}"; do
   # folders of the same names.
   rm -rf "$W"/app/previews/job-*
 done
+
+# In a sanitizer build a finding shows on the application's console.
+stop_app
+if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$W/app/console"; then
+  bad "the application's console shows a sanitizer finding:"
+  head -20 "$W/app/console"
+fi
 exit $FAIL
