@@ -1,4 +1,4 @@
-// Leaks inside libcups that no caller can avoid. LeakSanitizer reads this list
+// Leaks inside libcups and PAPPL that no caller can avoid. LeakSanitizer reads this list
 // at exit in the sanitizer and fuzzing builds, whatever the environment: CUPS
 // and cupsfilter start the filter with a fresh one, so LSAN_OPTIONS would not
 // reach it.
@@ -14,5 +14,8 @@ extern "C" const char* __lsan_default_suppressions()
         // has no frame pointers, so the arrays show cupsAddOption as their
         // only caller.
         "leak:_ppdCacheCreateWithPPD\n"
-        "leak:cupsAddOption\n";
+        "leak:cupsAddOption\n"
+        // PAPPL 1.3.1 does not free the web interface's footer when it
+        // deletes the system, as the Printer Application does at shutdown.
+        "leak:papplSystemSetFooterHTML\n";
 }

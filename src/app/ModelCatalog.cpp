@@ -11,6 +11,7 @@
 
 #include "Job/ModelTraits.h"
 #include "DocumentFilter.h"
+#include "PrinterStatus.h"
 #include "RasterDriver.h"
 #include "SampleCard.h"
 #include "VendorOption.h"
@@ -74,6 +75,23 @@ void DescribeMedia(const ModelDriver& driver, pappl_pr_driver_data_t* data)
     snprintf(media.source, sizeof media.source, "%s", kCardSource);
     snprintf(media.type, sizeof media.type, "%s", kCardType);
     data->media_ready[0] = media;
+}
+
+// What every card job does, as clients are told it.
+void DescribeJobHandling(ipp_t* attrs)
+{
+    // Colour management converts with the perceptual intent, the only one it has.
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr,
+                 "perceptual");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr,
+                 "perceptual");
+    // Overrides may name documents and pages, but no setting of a job can
+    // differ between its pages: the card job takes one set of settings.
+    static const char* const kOverrideSelectors[] = {"document-number", "pages"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "overrides-supported", 2, nullptr,
+                  kOverrideSelectors);
+    // Responses name no preferred values in place of unsupported ones.
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
 }
 
 }  // namespace
@@ -160,6 +178,7 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
     }
     RasterDriver::Install(data);
     data->format = DocumentFilter::kPrinterFormat;
+    PrinterStatus::Install(data);
     data->testpage_cb = SampleCard::TestPage;
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver.description.c_str());
     data->ppm = 1;
@@ -199,6 +218,7 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
     DescribeMedia(driver, data);
 
     *attrs = ippNew();
+    DescribeJobHandling(*attrs);
     data->num_vendor = 0;
     for (const VendorOption& option : VendorOption::FromPpd(ppd)) {
         if (data->num_vendor == PAPPL_MAX_VENDOR) {

@@ -1,5 +1,6 @@
 #include "RasterDriver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -21,6 +22,7 @@
 #include "Log/Logger.h"
 #include "ModelCatalog.h"
 #include "ServerStop.h"
+#include "PageReducer.h"
 #include "StateReporter.h"
 #include "StreamedRaster.h"
 #include "VendorOption.h"
@@ -44,13 +46,19 @@ struct RunningJob {
     std::unique_ptr<CardJob> card;
     int copies = 1;
     std::unique_ptr<KeptPages> kept;  // the pages again for copies after the first
+    const ModelDriver* driver = nullptr;
     cups_page_header2_t pageHeader{};  // as PAPPL describes the page
     cups_page_header2_t rgbHeader{};   // as the pipeline is given it
+    PageReducer reducer;               // brings pages larger than the card within it
     std::vector<unsigned char> page;
     unsigned rowsReceived = 0;  // the page's rows that came, in order from the top
     bool pageOpen = false;
     bool documentError = false;  // the document, not the printer, failed the job
 };
+
+// The largest page side a client may send: pages up to here are reduced to
+// the card, larger ones are refused before anything is allocated from them.
+const unsigned kMaxSentSide = 16384;
 
 RunningJob* Running(pappl_job_t* job)
 {
@@ -157,6 +165,22 @@ void PrintFurtherCopies(RunningJob& running, pappl_job_t* job)
     }
 }
 
+// The card's long side at the page's resolution, in pixels: a page whose long
+// side is longer is reduced to fit the card, as a print dialog fits a Letter
+// or A4 page. At a resolution the card job refuses, its own limit.
+uint32_t CardLongSide(const ModelDriver& driver, const cups_page_header2_t& page)
+{
+    const unsigned dpi = page.HWResolution[1];
+    if (dpi == 0 || dpi != page.HWResolution[0] || dpi > CardJob::kMaxPageSide) {
+        return CardJob::kMaxPageSide;
+    }
+    int width = 0;
+    int length = 0;
+    ModelCatalog::CardSize(driver, &width, &length);
+    const uint64_t longSide = (uint64_t{static_cast<unsigned>(std::max(width, length))} * dpi + 2539) / 2540;
+    return static_cast<uint32_t>(std::min<uint64_t>(longSide, CardJob::kMaxPageSide));
+}
+
 // Ends what the job holds in the process; its turn ends with it.
 void Release(RunningJob& running)
 {
@@ -237,6 +261,7 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     }
     JobOrder::JobStarting(printer);
     auto running = std::make_unique<RunningJob>();
+    running->driver = driver;
     running->turn.lock();
     CancelFlag::Clear();
     CupsReport::Reset();
@@ -282,6 +307,16 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
         running->card->FailPage("The page's pixel format cannot be printed");
         return false;
     }
+    const unsigned width = running->rgbHeader.cupsWidth;
+    const unsigned height = running->rgbHeader.cupsHeight;
+    if (width == 0 || height == 0 || width > kMaxSentSide || height > kMaxSentSide) {
+        running->documentError = true;
+        running->card->FailPage("Unsupported raster page " + std::to_string(running->card->Pages() + 1) +
+                                ": page size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " pixels is outside 1.." + std::to_string(kMaxSentSide));
+        return false;
+    }
+    running->rgbHeader = running->reducer.Start(running->rgbHeader, CardLongSide(*running->driver, running->rgbHeader));
     if (!running->card->StartPage(running->rgbHeader)) {
         return false;
     }
@@ -303,10 +338,11 @@ bool RasterDriver::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device
                              const unsigned char* line)
 {
     RunningJob* running = Running(job);
-    if (running == nullptr || !running->pageOpen || y >= running->rgbHeader.cupsHeight) {
+    if (running == nullptr || !running->pageOpen || y >= running->pageHeader.cupsHeight) {
         return running != nullptr && running->pageOpen;
     }
-    RgbLine(running->pageHeader, line, running->page.data() + static_cast<size_t>(y) * running->rgbHeader.cupsBytesPerLine);
+    RgbLine(running->pageHeader, line, running->reducer.LineFor(y, running->page.data()));
+    running->reducer.AddLine(y, running->page.data());
     if (y == running->rowsReceived) {
         ++running->rowsReceived;
     }
@@ -323,8 +359,10 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
     CheckCancelled(job);
     // A page cut off before its last row is not printed: the card job fails
     // a page with fewer pixels than its header declares.
-    const size_t received = static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * running->rowsReceived;
-    running->documentError = running->documentError || received < running->page.size();
+    const unsigned rows = static_cast<unsigned>(uint64_t{running->rowsReceived} * running->rgbHeader.cupsHeight /
+                                                running->pageHeader.cupsHeight);
+    const size_t received = static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * rows;
+    running->documentError = running->documentError || running->rowsReceived < running->pageHeader.cupsHeight;
     const bool printed = running->card->PrintPage(running->page.data(), received);
     if (printed && running->kept && !running->kept->Keep(running->rgbHeader, running->page.data(), received)) {
         running->card->FailPage("The pages for the further copies could not be kept");

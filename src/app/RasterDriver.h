@@ -1,9 +1,10 @@
 #pragma once
 // The raster side of every model's driver: PAPPL hands over a job's pages line
 // by line (start job, start page, write line, end page, end job); each page is
-// collected as 24-bit RGB, top line first, and given to the card job, which
-// runs the same render, ribbon and printer stages as the CUPS filter and
-// writes the command stream to the printer's device.
+// collected as 24-bit RGB, top line first (a page larger than the card job
+// takes is reduced as its lines arrive, see PageReducer), and given to the
+// card job, which runs the same render, ribbon and printer stages as the CUPS
+// filter and writes the command stream to the printer's device.
 //
 // The pipeline keeps state for the whole process (its log, the cancel flag,
 // the queue report), so one card job runs at a time in the application: a job

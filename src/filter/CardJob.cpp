@@ -21,9 +21,6 @@
 
 namespace {
 
-// No card needs more than this many pixels along either side: a CR80 card's
-// long side (85.6 mm) at 1200 dpi is about 4050 pixels.
-const uint32_t kMaxPageSide = 4800;
 // The page is fitted to the card at its own resolution, so the resolution sets
 // the size of the fitted page: at 1200 dpi the largest model card is 2648 x 4224
 // pixels, within kMaxPageSide.

@@ -8,6 +8,7 @@
 #include <cups/raster.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,11 @@ public:
     const std::string& FailureReason() const;
     // Pages started so far.
     int Pages() const;
+
+    // No card needs more than this many pixels along either side: a CR80 card's
+    // long side (85.6 mm) at 1200 dpi is about 4050 pixels. Larger pages are
+    // not printable.
+    static constexpr uint32_t kMaxPageSide = 4800;
 
     // Whether a page header describes a page that can be printed (sane sizes
     // and resolution, consistent line length, 24-bit chunked RGB); on failure

@@ -275,6 +275,17 @@ TEST_F(AppServerTest, PrinterErrorShowsInStateReasonsAndCancelJobEndsTheWait)
     EXPECT_TRUE(run.passed) << run.output << server.Log();
 }
 
+TEST_F(AppServerTest, RibbonSettingIsTheSupplyAndIdentifyPrinterShowsInThePrintersLog)
+{
+    const IppRun run = server.Ipptool(server.PrinterUri("velto"), "supply-identify.test");
+    EXPECT_TRUE(run.passed) << run.output << server.Log();
+    EXPECT_NE(server.Log().find("Identify-Printer: Card printer by the door"), std::string::npos) << server.Log();
+
+    ASSERT_TRUE(server.AddPrinter("veltorw", "cardsim:/veltorw", "corvale_veltorw"));
+    const IppRun rewritable = server.Ipptool(server.PrinterUri("veltorw"), "no-supply.test");
+    EXPECT_TRUE(rewritable.passed) << rewritable.output;
+}
+
 // A virtual printer whose URI it cannot use is not added (the reason is
 // logged); whoever may add a printer cannot choose where the application
 // writes, so a folder of its own in the URI is refused too.

@@ -90,6 +90,17 @@ unsigned ColorSpaceNumber(const cups_page_header2_t& header)
     return number;
 }
 
+std::string PwgRasterType(unsigned space, unsigned bitsPerColor)
+{
+    static const std::map<std::pair<unsigned, unsigned>, std::string> kTypes = {
+        {{CUPS_CSPACE_SW, 8}, "sgray_8"},    {{CUPS_CSPACE_SW, 16}, "sgray_16"},  {{CUPS_CSPACE_SRGB, 8}, "srgb_8"},
+        {{CUPS_CSPACE_SRGB, 16}, "srgb_16"}, {{CUPS_CSPACE_K, 1}, "black_1"},     {{CUPS_CSPACE_K, 8}, "black_8"},
+        {{CUPS_CSPACE_CMYK, 8}, "cmyk_8"},   {{CUPS_CSPACE_CMYK, 16}, "cmyk_16"},
+    };
+    auto found = kTypes.find({space, bitsPerColor});
+    return found != kTypes.end() ? found->second : std::string();
+}
+
 unsigned ChannelsOf(unsigned space)
 {
     switch (space) {
@@ -187,6 +198,10 @@ const char* RasterOptions::Usage()
            "  --bits N                bits per colour: 1, 2, 4, 8 (default) or 16\n"
            "  --duplex                Duplex = 1 in every header\n"
            "  --compressed            write compressed (version 2) raster\n"
+           "  --pwg MEDIA             write PWG raster of a PWG media size (na_letter_8.5x11in,\n"
+           "                          iso_a4_210x297mm, na_index-4x6_4x6in, ...) with its page\n"
+           "                          header made by libcups; --colorspace sw, srgb, k or cmyk\n"
+           "                          and --bits set its type (sgray_8, srgb_8, black_1, ...)\n"
            "  --last-page-rows N      write only N rows of pixel data for the last page\n"
            "  --set FIELD=V[,V...]    set a header field after all else: Duplex, HWResolution,\n"
            "                          ImagingBoundingBox, Margins, ManualFeed, MediaPosition,\n"
@@ -223,6 +238,10 @@ bool RasterOptions::Parse(int argc, char** argv, std::string* error)
         *error = "no output given";
         return false;
     }
+    if (!pwgMedia.empty() && PwgRasterType(colorSpace, bitsPerColor).empty()) {
+        *error = "PWG raster has no type for this colour space and bit depth";
+        return false;
+    }
     return true;
 }
 
@@ -242,6 +261,12 @@ bool RasterOptions::ParseOne(const std::string& option, const char* value, std::
             return false;
         }
         pages = static_cast<int>(n);
+    } else if (option == "--pwg") {
+        if (pwgMediaForPWG(value) == nullptr) {
+            *error = std::string("unknown PWG media ") + value;
+            return false;
+        }
+        pwgMedia = value;
     } else if (option == "--image") {
         imagePath = value;
     } else if (option == "--pattern") {
@@ -298,8 +323,23 @@ bool RasterOptions::ParseOne(const std::string& option, const char* value, std::
     return true;
 }
 
+cups_page_header2_t RasterOptions::MakePwgHeader() const
+{
+    cups_page_header2_t h{};
+    cupsRasterInitPWGHeader(&h, pwgMediaForPWG(pwgMedia.c_str()), PwgRasterType(colorSpace, bitsPerColor).c_str(),
+                            static_cast<int>(resolution[0]), static_cast<int>(resolution[1]), "one-sided", nullptr);
+    h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
+    for (const FieldValue& field : overrides) {
+        SetHeaderField(&h, field.field, field.values);
+    }
+    return h;
+}
+
 cups_page_header2_t RasterOptions::MakeHeader() const
 {
+    if (!pwgMedia.empty()) {
+        return MakePwgHeader();
+    }
     cups_page_header2_t h{};
     unsigned across = resolution[0];
     unsigned along = resolution[1];

@@ -28,6 +28,10 @@ public:
     unsigned bitsPerColor = 8;
     bool duplex = false;
     bool compressed = false;
+    // PWG raster of this PWG media ("na_letter_8.5x11in"), its header made
+    // by libcups from the media, colour space, bits and resolution; empty:
+    // CUPS raster with the header built field by field.
+    std::string pwgMedia;
     // Rows of pixel data written for the last page (fewer than its height cut the job short).
     long lastPageRows = -1;
 
@@ -38,12 +42,16 @@ public:
     std::vector<FieldValue> overrides;
 
 private:
+    cups_page_header2_t MakePwgHeader() const;
     bool ParseOne(const std::string& option, const char* value, std::string* error);
 };
 
 // Sets one logged header field by name ("cupsWidth", "HWResolution", ...);
 // false for an unknown name or a wrong number of values.
 bool SetHeaderField(cups_page_header2_t* header, const std::string& field, const std::vector<unsigned>& values);
+// The PWG raster type of a colour space and bit depth ("srgb_8", "sgray_8");
+// empty when PWG raster has none.
+std::string PwgRasterType(unsigned space, unsigned bitsPerColor);
 // Number of colour channels of a colour space in chunked order (0 for unknown).
 unsigned ChannelsOf(unsigned space);
 // The header's colour space as the number it holds (it may be no cups_cspace_t value).

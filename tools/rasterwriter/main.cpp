@@ -1,4 +1,4 @@
-// rasterwriter: writes a CUPS raster job made of test patterns or an image file,
+// rasterwriter: writes a CUPS or PWG raster job made of test patterns or an image file,
 // with every page header field that the filter logs selectable.
 
 #include <fcntl.h>
@@ -139,7 +139,10 @@ int main(int argc, char** argv)
         perror(options.output.c_str());
         return 1;
     }
-    cups_raster_t* raster = cupsRasterOpen(fd, options.compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
+    const cups_mode_t mode = !options.pwgMedia.empty() ? CUPS_RASTER_WRITE_PWG
+                             : options.compressed      ? CUPS_RASTER_WRITE_COMPRESSED
+                                                       : CUPS_RASTER_WRITE;
+    cups_raster_t* raster = cupsRasterOpen(fd, mode);
     bool ok = raster != nullptr;
     for (int page = 0; ok && page < options.pages; ++page) {
         ok = WritePage(raster, options, page);
