@@ -312,7 +312,7 @@ check_jobs() {
   fi
   local wrong=0 id name state impressions started pages folder cards
   while IFS=, read -r id name state impressions started && read -r pages <&3; do
-    folder=$W/app/previews/job-$id
+    folder=$W/app/previews/$model/job-$id
     cards=$(grep -cx eject "$folder/summary.txt" 2>/dev/null)
     if [ "$state" != completed ] || [ "$impressions" != "$pages" ] || [ "$cards" != "$pages" ] ||
        ! grep -q '"ok": true' "$folder/report.json" 2>/dev/null; then
@@ -329,9 +329,6 @@ check_jobs() {
 
 for model in "${MODELS[@]}"; do
   run_printer "$model"
-  # Each printer numbers its jobs from 1: the next printer's cards go into
-  # folders of the same names.
-  rm -rf "$W"/app/previews/job-*
 done
 
 # In a sanitizer build a finding shows on the application's console.
