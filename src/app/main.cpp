@@ -24,7 +24,9 @@
 #include "CardsimDevice.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
+#include "RestoredJobs.h"
 #include "SampleCard.h"
+#include "StateFile.h"
 
 namespace {
 
@@ -125,9 +127,11 @@ int WriteSampleCard(const char*, int count, cups_option_t* options, int fileCoun
     return 0;
 }
 
+// Called by PAPPL's main loop after every change, while client and job
+// threads run (see StateFile.h for why PAPPL's own save is not used).
 bool SaveState(pappl_system_t* system, void*)
 {
-    return papplSystemSaveState(system, g_settings.stateFile.c_str());
+    return StateFile(g_settings.stateFile).Save(system);
 }
 
 pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
@@ -152,6 +156,8 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
                                  const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
                                  DescribeDriver, nullptr);
     papplSystemLoadState(system, g_settings.stateFile.c_str());
+    RestoredJobs::ReportUnresumable(system);
+    RestoredJobs::StartWhenRunning(system);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     return system;
 }
