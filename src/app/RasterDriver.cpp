@@ -263,6 +263,9 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     auto running = std::make_unique<RunningJob>();
     running->driver = driver;
     running->turn.lock();
+    if (ServerStop::Stopping()) {
+        ServerStop::Park();
+    }
     CancelFlag::Clear();
     CupsReport::Reset();
     StartLog(job);
@@ -373,6 +376,9 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
 
 bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device)
 {
+    if (ServerStop::Stopping()) {
+        ServerStop::Park();
+    }
     std::unique_ptr<RunningJob> running(Running(job));
     papplJobSetData(job, nullptr);
     if (!running) {

@@ -17,6 +17,7 @@ const auto kJobStopWait = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t g_signalled = 0;
 std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_parked{false};
 
 void NoteSignal(int)
 {
@@ -51,7 +52,7 @@ void WaitForStopRequest(pappl_system_t* system)
 void WaitForCardJobToStop()
 {
     const auto deadline = std::chrono::steady_clock::now() + kJobStopWait;
-    while (RasterDriver::CardJobRunning() && std::chrono::steady_clock::now() < deadline) {
+    while (RasterDriver::CardJobRunning() && !g_parked && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPoll);
     }
 }
@@ -78,4 +79,12 @@ void ServerStop::Watch(pappl_system_t* system, std::function<void()> save)
 bool ServerStop::Stopping()
 {
     return g_stopping;
+}
+
+void ServerStop::Park()
+{
+    g_parked = true;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 }

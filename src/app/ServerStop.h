@@ -2,9 +2,10 @@
 // Stopping the server promptly without losing its queue. PAPPL, asked to shut
 // down (Shutdown-System, the "shutdown" sub-command, SIGTERM, SIGINT), waits
 // until no job is left, pending ones included, for up to a minute, and prints
-// them meanwhile. Here a watcher thread notices the request instead: the card
-// job that prints stops at its next command, the state is saved with the
-// queued jobs (the interrupted one queued again when its document is kept),
+// them meanwhile. Here a watcher thread notices the request instead: the state
+// is saved with the queued jobs (the interrupted one queued again when its
+// document is kept), the card job that prints stops at its next command and is
+// parked there (ended, PAPPL would delete its document and start the next job),
 // and the process ends within a few seconds. The next start resumes the queue.
 
 #include <pappl/pappl.h>
@@ -18,4 +19,7 @@ public:
     static void Watch(pappl_system_t* system, std::function<void()> save);
     // Whether the server is stopping: a card job gives up at its next command.
     static bool Stopping();
+    // Called by a card job that has stopped because the server stops: waits
+    // for the end of the process.
+    [[noreturn]] static void Park();
 };

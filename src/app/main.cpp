@@ -27,8 +27,10 @@
 #include "JobOrder.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
+#include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
+#include "StateFile.h"
 
 namespace {
 
@@ -145,9 +147,10 @@ void NoteEvent(pappl_system_t* system, pappl_printer_t*, pappl_job_t* job, pappl
     }
 }
 
-// PAPPL's main loop and the stop watcher both save; one at a time. Once the
-// server is stopping, its last state (the interrupted job still queued) has
-// been saved and stays as it is.
+// Called by PAPPL's main loop after every change, while client and job
+// threads run (see StateFile.h for why PAPPL's own save is not used), and by
+// the stop watcher; one at a time. Once the server is stopping, its last state
+// (the interrupted job still queued) has been saved and stays as it is.
 bool SaveState(pappl_system_t* system, void*)
 {
     static std::mutex saving;
@@ -155,7 +158,7 @@ bool SaveState(pappl_system_t* system, void*)
     if (ServerStop::Stopping()) {
         return true;
     }
-    return papplSystemSaveState(system, g_settings.stateFile.c_str());
+    return StateFile(g_settings.stateFile).Save(system);
 }
 
 pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
@@ -182,6 +185,8 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
                                  const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
                                  DescribeDriver, nullptr);
     papplSystemLoadState(system, g_settings.stateFile.c_str());
+    RestoredJobs::ReportUnresumable(system);
+    RestoredJobs::StartWhenRunning(system);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     ServerStop::Watch(system, [system] { SaveState(system, nullptr); });
     JobOrder::Watch(system);

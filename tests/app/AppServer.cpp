@@ -68,6 +68,12 @@ std::string IppRun::Value(const std::string& attribute) const
 AppServer::AppServer()
 {
     m_port = FreeLocalPort();
+    mkdir(m_dir.file("spool").c_str(), 0700);
+    Start();
+}
+
+bool AppServer::Start()
+{
     testsupport::ChildSetup setup;
     setup.program = APP_EXE;
     setup.argv = {"corvale-printer-app", "server",
@@ -79,11 +85,11 @@ AppServer::AppServer()
                   "-o", "log-level=debug"};
     setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR}, {"CORVALE_PREVIEW_DIR", m_dir.file("previews")}};
     setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
-                         testsupport::ChildDescriptor::File(1, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(1, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND),
                          testsupport::ChildDescriptor::File(2, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND)};
-    mkdir(m_dir.file("spool").c_str(), 0700);
     m_server = std::make_unique<testsupport::ChildProcess>(setup);
     m_ready = m_server->Started() && WaitUntilListening(15000);
+    return m_ready;
 }
 
 AppServer::~AppServer()
@@ -93,11 +99,21 @@ AppServer::~AppServer()
 
 bool AppServer::Stop()
 {
+    return Stop(StopBy::Terminate, 10);
+}
+
+bool AppServer::Stop(StopBy how, int timeoutSeconds)
+{
     if (!m_server || !m_server->Started()) {
         return false;
     }
-    m_server->Signal(SIGTERM);
-    for (int i = 0; i < 100 && !m_server->Ended(); ++i) {
+    m_ready = false;
+    if (how == StopBy::ShutdownRequest) {
+        Ipptool(SystemUri(), "shutdown.test");
+    } else {
+        m_server->Signal(how == StopBy::Kill ? SIGKILL : SIGTERM);
+    }
+    for (int i = 0; i < timeoutSeconds * 10 && !m_server->Ended(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const bool ended = m_server->Ended();
@@ -126,6 +142,19 @@ long AppServer::PeakMemoryKb() const
 bool AppServer::Running() const
 {
     return m_server && m_server->Started() && !m_server->Ended();
+}
+
+bool AppServer::WaitForSavedState(const std::string& pattern, int timeoutMs) const
+{
+    const std::regex wanted(pattern);
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (std::regex_search(ReadWhole(m_dir.file("state")), wanted)) {
+            return true;
+        }
+        Connects(m_port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 std::string AppServer::Console() const
@@ -157,8 +186,9 @@ std::string AppServer::PrinterUri(const std::string& name) const
     return "ipp://localhost:" + std::to_string(m_port) + "/ipp/print/" + name;
 }
 
-IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
-                          const std::map<std::string, std::string>& vars) const
+testsupport::ChildSetup AppServer::IpptoolSetup(const std::string& uri, const std::string& testFile,
+                                                const std::map<std::string, std::string>& vars,
+                                                const std::string& out) const
 {
     testsupport::ChildSetup setup;
     setup.program = IPPTOOL_EXE;
@@ -169,14 +199,27 @@ IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
     }
     setup.argv.push_back(uri);
     setup.argv.push_back(std::string(IPP_TEST_DIR) + "/" + testFile);
-    const std::string out = m_dir.file("ipptool.out");
     setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
                          testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
                          testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};
+    return setup;
+}
+
+IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
+                          const std::map<std::string, std::string>& vars) const
+{
+    const std::string out = m_dir.file("ipptool.out");
     IppRun run;
-    run.passed = testsupport::ChildProcess::Run(setup).Succeeded();
+    run.passed = testsupport::ChildProcess::Run(IpptoolSetup(uri, testFile, vars, out)).Succeeded();
     run.output = ReadWhole(out);
     return run;
+}
+
+std::unique_ptr<testsupport::ChildProcess> AppServer::IpptoolInBackground(
+    const std::string& uri, const std::string& testFile, const std::map<std::string, std::string>& vars) const
+{
+    return std::make_unique<testsupport::ChildProcess>(
+        IpptoolSetup(uri, testFile, vars, m_dir.file("ipptool-background.out")));
 }
 
 bool AppServer::AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) const
@@ -187,7 +230,13 @@ bool AppServer::AddPrinter(const std::string& name, const std::string& deviceUri
 
 std::string AppServer::JobFolder(const std::string& printer, int jobId) const
 {
-    return m_dir.file("previews/" + printer + "/job-" + std::to_string(jobId));
+    const std::string first = m_dir.file("previews/" + printer + "/job-" + std::to_string(jobId));
+    std::string folder = first;
+    struct stat info;
+    for (int run = 2; stat((first + "-" + std::to_string(run)).c_str(), &info) == 0; ++run) {
+        folder = first + "-" + std::to_string(run);
+    }
+    return folder;
 }
 
 std::vector<unsigned char> AppServer::JobStream(const std::string& printer, int jobId) const

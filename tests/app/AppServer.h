@@ -1,7 +1,8 @@
 #pragma once
 // The Printer Application as a server for one test: on a free local port,
 // with its state, spool, log and the virtual printers' job folders in a
-// temporary folder; stopped (and killed if it does not stop) at the end.
+// temporary folder; stopped (and killed if it does not stop) at the end. A
+// test may stop it and start it again on the same folder and state file.
 
 #include <map>
 #include <memory>
@@ -20,6 +21,12 @@ struct IppRun {
 
 class AppServer {
 public:
+    enum class StopBy {
+        Terminate,        // SIGTERM
+        ShutdownRequest,  // the IPP Shutdown-All-Printers operation
+        Kill,             // SIGKILL: a crash, with the state as last saved
+    };
+
     AppServer();
     ~AppServer();
     AppServer(const AppServer&) = delete;
@@ -36,6 +43,21 @@ public:
     // Stops the server (SIGTERM, then SIGKILL after ten seconds); whether it
     // ended by itself.
     bool Stop();
+    // Stops the server as asked, killing it if it has not ended after
+    // timeoutSeconds (with jobs still active PAPPL waits a minute for them);
+    // whether it ended by itself.
+    bool Stop(StopBy how, int timeoutSeconds);
+    // Starts a stopped server again on the same port, folder and state file.
+    bool Start();
+    // Waits until the state file matches the pattern. PAPPL's main loop saves
+    // a change when it next wakes up; a connection wakes it.
+    bool WaitForSavedState(const std::string& pattern, int timeoutMs) const;
+    std::string SpoolDir() const { return m_dir.file("spool"); }
+    int Port() const { return m_port; }
+    // Runs an ipptool file without waiting for it.
+    std::unique_ptr<testsupport::ChildProcess>
+    IpptoolInBackground(const std::string& uri, const std::string& testFile,
+                        const std::map<std::string, std::string>& vars) const;
     // What the server wrote on its standard output and error.
     std::string Console() const;
     // The most memory the server has held so far, in kB (VmHWM); -1 if unknown.
@@ -43,7 +65,8 @@ public:
     // Whether the server process is still running.
     bool Running() const;
 
-    // The virtual printer's folder of a printer's job, and the stream it received.
+    // The virtual printer's folder of a printer's job (of its last run, when a
+    // folder was left from before), and the stream it received.
     std::string JobFolder(const std::string& printer, int jobId) const;
     std::vector<unsigned char> JobStream(const std::string& printer, int jobId) const;
     const testsupport::TempDir& Dir() const { return m_dir; }
@@ -51,6 +74,8 @@ public:
 
 private:
     bool WaitUntilListening(int timeoutMs) const;
+    testsupport::ChildSetup IpptoolSetup(const std::string& uri, const std::string& testFile,
+                                         const std::map<std::string, std::string>& vars, const std::string& out) const;
 
     testsupport::TempDir m_dir{"cvcp_app"};
     int m_port = 0;

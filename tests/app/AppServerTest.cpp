@@ -256,10 +256,10 @@ TEST_F(AppServerTest, TwoPrintersKeepTheirJobFoldersAndLogsApart)
     ASSERT_EQ(first, 1);
     ASSERT_EQ(second, 1);
     EXPECT_EQ(cardsim::decode(server.JobStream("velto", 1), cardsim::Model::Velto).cards.size(), 1u);
-    EXPECT_EQ(cardsim::decode(server.JobStream("second", 1), cardsim::Model::Velto).cards.size(), 0u)
-        << "the left-over folder was written into";
-    std::ifstream newFolder(stale + "-2/stream.bin", std::ios::binary);
-    EXPECT_TRUE(newFolder.good()) << "the second printer's job 1 is not in " << stale << "-2";
+    std::ifstream staleStream(stale + "/stream.bin", std::ios::binary);
+    EXPECT_FALSE(staleStream.good()) << "the left-over folder was written into";
+    EXPECT_EQ(server.JobFolder("second", 1), stale + "-2");
+    EXPECT_EQ(cardsim::decode(server.JobStream("second", 1), cardsim::Model::Velto).cards.size(), 1u);
     for (const char* printer : {"velto", "second"}) {
         std::ifstream log(std::string("/tmp/cvcp_log/app-") + printer + "-job-1.log");
         EXPECT_TRUE(log.good()) << printer;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "AppServer.h"
 #include "CardFiles.h"
@@ -17,8 +19,14 @@
 
 namespace {
 
-// What any bad document may cost the server, at most.
+// What any bad document may cost the server, at most. AddressSanitizer keeps
+// freed memory in quarantine, so a sanitizer build measures more than it uses.
 const long kPeakMemoryLimitKb = 200 * 1024;
+#ifdef __SANITIZE_ADDRESS__
+const bool kMemoryMeasured = false;
+#else
+const bool kMemoryMeasured = true;
+#endif
 
 struct HostileCase {
     const char* name;
@@ -130,6 +138,22 @@ protected:
         return server.Ipptool(server.PrinterUri(printer), "wait-job.test", {{"job", std::to_string(job)}});
     }
 
+    // The ended job's message once it holds `expected`: a job of a format
+    // that cannot be printed is given its message beside PAPPL's own work,
+    // which may end the job a moment before.
+    std::string MessageOf(const std::string& printer, int job, const std::string& expected)
+    {
+        std::string message;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            message = WaitForJob(printer, job).Value("job-state-message");
+            if (message.find(expected) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return message;
+    }
+
     AppServer server;
     std::string good;
 };
@@ -144,14 +168,17 @@ TEST_F(HostileDocumentTest, EachBadDocumentEndsItsJobWithAReasonAndTheServerGoes
         const IppRun bad = server.Ipptool(server.PrinterUri("target"), "print-job.test",
                                           {{"file", path}, {"format", c.format}, {"sides", "one-sided"}, {"mode", "color"}});
         EXPECT_EQ(bad.Value("job-state"), "aborted") << bad.output;
-        EXPECT_NE(bad.Value("job-state-message").find(c.message), std::string::npos) << bad.output;
+        const std::string message = MessageOf("target", std::atoi(bad.Value("job-id").c_str()), c.message);
+        EXPECT_NE(message.find(c.message), std::string::npos) << bad.output;
         const IppRun goodEnd = WaitForJob("good", goodJob);
         EXPECT_EQ(goodEnd.Value("job-state"), "completed") << goodEnd.output;
         ASSERT_TRUE(server.Running()) << server.Console();
         const long peak = server.PeakMemoryKb();
         EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, kPeakMemoryLimitKb) << "peak " << peak << " kB";
-        std::printf("[ case ] %-34s peak %ld kB, message: %s\n", c.name, peak, bad.Value("job-state-message").c_str());
+        if (kMemoryMeasured) {
+            EXPECT_LT(peak, kPeakMemoryLimitKb) << "peak " << peak << " kB";
+        }
+        std::printf("[ case ] %-34s peak %ld kB, message: %s\n", c.name, peak, message.c_str());
     }
     EXPECT_TRUE(server.Ipptool(server.PrinterUri("target"), "get-printer.test").passed);
     EXPECT_TRUE(server.Stop()) << "the server did not stop by itself";
