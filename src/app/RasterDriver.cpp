@@ -400,11 +400,12 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         completed = reason.empty() && !CancelFlag::IsSet();
     }
     Release(*running);
-    JobOrder::JobEnding(papplJobGetPrinter(job), job);
     // PAPPL keeps a device open while more jobs wait; each job's virtual
     // printer output is its own.
     if (CardsimDevice* sim = CardsimDevice::Of(device)) {
         sim->Finish();
     }
+    // Last, as close as can be to PAPPL's pick of the next job.
+    JobOrder::JobEnding(papplJobGetPrinter(job), job);
     return completed || CancelFlag::IsSet();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -208,10 +209,13 @@ testsupport::ChildSetup AppServer::IpptoolSetup(const std::string& uri, const st
 IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
                           const std::map<std::string, std::string>& vars) const
 {
-    const std::string out = m_dir.file("ipptool.out");
+    // Tests may ask from several threads at once: each run has its own output.
+    static std::atomic<unsigned> runs{0};
+    const std::string out = m_dir.file("ipptool-" + std::to_string(runs++) + ".out");
     IppRun run;
     run.passed = testsupport::ChildProcess::Run(IpptoolSetup(uri, testFile, vars, out)).Succeeded();
     run.output = ReadWhole(out);
+    unlink(out.c_str());
     return run;
 }
 

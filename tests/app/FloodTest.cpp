@@ -1,10 +1,12 @@
-// Ten clients send 200 jobs at once to two printers: half of them PWG raster
+// Ten clients send 200 jobs at once (40 in a sanitizer build) to two printers: half of them PWG raster
 // (which PAPPL streams and turns away with server-error-busy while the printer
 // prints, so those clients send again, as CUPS's ipp backend does), half PNG
 // pictures (which wait in the queue). Every job completes, each printer prints
-// its jobs in the order they were accepted, and the server answers a
-// Get-Printer-Attributes request every second throughout.
+// its queued jobs in the order they were accepted (a streamed job prints when
+// it gets the printer), and the server answers a Get-Printer-Attributes
+// request every second throughout.
 
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +27,19 @@
 namespace {
 
 const int kClients = 10;
+// A sanitizer build runs every card several times slower: it sends fewer
+// jobs, with the same clients at once.
+#ifdef __SANITIZE_ADDRESS__
+const int kJobsPerClient = 4;
+#else
 const int kJobsPerClient = 20;
+#endif
 const char* const kPrinters[] = {"first", "second"};
 
 struct Accepted {
     std::string printer;
     int job;
+    bool queued;
 };
 
 class FloodTest : public ::testing::Test {
@@ -49,10 +57,13 @@ protected:
         ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
     }
 
-    // Sends one job until it is accepted; its id, or 0 when it never was.
+    // Sends one job until it is accepted; its id, or 0 when it never was. A
+    // streamed job gets the printer only when no queued job waits, so it may
+    // be turned away for as long as the queue lasts.
     int Send(const std::string& printer, const std::string& file, const std::string& format, int* busyAnswers)
     {
-        for (int attempt = 0; attempt < 600; ++attempt) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (std::chrono::steady_clock::now() < giveUp) {
             const IppRun run =
                 server.Ipptool(server.PrinterUri(printer), "submit-job.test", {{"file", file}, {"format", format}});
             if (run.passed) {
@@ -73,18 +84,17 @@ protected:
     std::string png;
 };
 
-// The printer's completed jobs: job id to time-at-completed.
-std::map<int, long> CompletionTimes(const IppRun& run)
+// When the virtual printer wrote the job's stream, in nanoseconds.
+long long StreamWritten(const std::string& folder)
 {
-    std::map<int, long> times;
-    const std::regex pair("job-id \\(integer\\) = (\\d+)\\s+time-at-completed \\(integer\\) = (\\d+)");
-    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), pair); it != std::sregex_iterator(); ++it) {
-        times[std::atoi((*it)[1].str().c_str())] = std::atol((*it)[2].str().c_str());
+    struct stat info;
+    if (stat((folder + "/stream.bin").c_str(), &info) != 0) {
+        return -1;
     }
-    return times;
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
 }
 
-TEST_F(FloodTest, TwoHundredJobsFromTenClientsAllCompleteInOrderWhileTheServerAnswers)
+TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswers)
 {
     std::mutex lock;
     std::vector<Accepted> accepted;
@@ -117,7 +127,7 @@ TEST_F(FloodTest, TwoHundredJobsFromTenClientsAllCompleteInOrderWhileTheServerAn
                                             : Send(printer, png, "image/png", &busy);
                 busyAnswers += busy;
                 std::lock_guard<std::mutex> hold(lock);
-                accepted.push_back({printer, job});
+                accepted.push_back({printer, job, !sendsRaster});
             }
         });
     }
@@ -125,7 +135,10 @@ TEST_F(FloodTest, TwoHundredJobsFromTenClientsAllCompleteInOrderWhileTheServerAn
         client.join();
     }
     for (const Accepted& a : accepted) {
-        ASSERT_GT(a.job, 0) << "a job was never accepted";
+        EXPECT_GT(a.job, 0) << "a job was never accepted";
+        if (a.job <= 0) {
+            continue;
+        }
         const IppRun end = server.Ipptool(server.PrinterUri(a.printer), "wait-job.test", {{"job", std::to_string(a.job)}});
         EXPECT_EQ(end.Value("job-state"), "completed") << a.printer << " job " << a.job << "\n" << end.output;
     }
@@ -134,14 +147,18 @@ TEST_F(FloodTest, TwoHundredJobsFromTenClientsAllCompleteInOrderWhileTheServerAn
 
     ASSERT_EQ(accepted.size(), static_cast<size_t>(kClients * kJobsPerClient));
     EXPECT_EQ(unanswered, 0);
-    for (const char* printer : kPrinters) {
+    std::map<std::string, std::map<int, long long>> queuedPrinted;  // printer, job id: when printed
+    for (const Accepted& a : accepted) {
+        if (a.queued) {
+            queuedPrinted[a.printer][a.job] = StreamWritten(server.JobFolder(a.printer, a.job));
+        }
+    }
+    for (const auto& [printer, printed] : queuedPrinted) {
         SCOPED_TRACE(printer);
-        const std::map<int, long> times = CompletionTimes(server.Ipptool(server.PrinterUri(printer), "completed-jobs.test"));
-        EXPECT_EQ(times.size(), static_cast<size_t>(kClients * kJobsPerClient / 2));
-        long previous = 0;
-        for (const auto& [job, completed] : times) {
-            EXPECT_GE(completed, previous) << "job " << job << " completed before an earlier job";
-            previous = completed;
+        long long previous = 0;
+        for (const auto& [job, when] : printed) {
+            EXPECT_GT(when, previous) << "queued job " << job << " printed before an earlier one";
+            previous = when;
         }
     }
     std::printf("[ flood ] %zu jobs, %d busy answers sent again, slowest Get-Printer-Attributes %ld ms\n",
