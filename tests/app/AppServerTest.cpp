@@ -29,19 +29,6 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> PanelNames(const cardsim::DecodeResult& result)
-{
-    std::vector<std::string> names;
-    for (const cardsim::Card& card : result.cards) {
-        for (const cardsim::Side& side : card.sides) {
-            for (const cardsim::Panel& panel : side.panels) {
-                names.push_back(panel.name);
-            }
-        }
-    }
-    return names;
-}
-
 class AppServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -186,7 +173,7 @@ TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline
     ExpectSameStreamAsFilter(job, "Duplex=None ColorModel=RGB Resolution=300dpi Rbn=K ContrastF=20 BrightnessF=30",
                              raster, 1);
     const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("velto", job), cardsim::Model::Velto);
-    EXPECT_EQ(PanelNames(decoded), std::vector<std::string>{"Black"});
+    EXPECT_EQ(cardfiles::PanelNames(decoded), std::vector<std::string>{"Black"});
 }
 
 TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
@@ -202,7 +189,7 @@ TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
         EXPECT_TRUE(decoded.ok);
         ASSERT_EQ(decoded.cards.size(), 1u);
         EXPECT_TRUE(decoded.cards[0].complete);
-        const std::vector<std::string> panels = PanelNames(decoded);
+        const std::vector<std::string> panels = cardfiles::PanelNames(decoded);
         const bool hasColourPanels = std::find(panels.begin(), panels.end(), "Yellow") != panels.end();
         EXPECT_EQ(hasColourPanels, std::string(mode) == "color");
         std::ifstream summary(server.JobFolder("velto", job) + "/summary.txt");

@@ -89,6 +89,19 @@ bool WriteRaster(const std::string& path, const RasterSpec& spec)
     return close(fd) == 0 && written;
 }
 
+std::vector<std::string> PanelNames(const cardsim::DecodeResult& result)
+{
+    std::vector<std::string> names;
+    for (const cardsim::Card& card : result.cards) {
+        for (const cardsim::Side& side : card.sides) {
+            for (const cardsim::Panel& panel : side.panels) {
+                names.push_back(panel.name);
+            }
+        }
+    }
+    return names;
+}
+
 bool Truncate(const std::string& path, size_t bytes)
 {
     return truncate(path.c_str(), static_cast<off_t>(bytes)) == 0;

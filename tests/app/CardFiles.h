@@ -1,10 +1,14 @@
 #pragma once
-// A PNG picture for the printer (the sample card's picture at another size).
+// Files for the application's tests: pictures, raster pages as clients may send
+// them (well-formed or not), and the panels of a decoded stream.
 
 #include <cups/raster.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "cardsim/Decoder.h"
 
 namespace cardfiles {
 
@@ -27,6 +31,9 @@ struct RasterSpec {
 };
 // Writes one page; false when the file could not be written.
 bool WriteRaster(const std::string& path, const RasterSpec& spec);
+// The names of the panels of a decoded stream, card by card, side by side.
+std::vector<std::string> PanelNames(const cardsim::DecodeResult& result);
+
 // Cuts a file to its first `bytes` bytes.
 bool Truncate(const std::string& path, size_t bytes);
 

@@ -143,19 +143,6 @@ bool WriteSmallRaster(const std::string& path)
     return close(fd) == 0 && written;
 }
 
-std::vector<std::string> PanelNames(const cardsim::DecodeResult& result)
-{
-    std::vector<std::string> names;
-    for (const cardsim::Card& card : result.cards) {
-        for (const cardsim::Side& side : card.sides) {
-            for (const cardsim::Panel& panel : side.panels) {
-                names.push_back(panel.name);
-            }
-        }
-    }
-    return names;
-}
-
 // Before the stop, "cards" (monochrome, brightness 30 and bidirectional mode
 // by default) has a job printing, or rather waiting for its turn, and one
 // waiting; "stuck" (a printer in error) holds the turn with a streamed raster
@@ -206,7 +193,7 @@ TEST(StateFileTest, PrintersDefaultsAndWaitingJobsComeBackAfterTheApplicationSto
             const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("cards", job), cardsim::Model::Velto);
             EXPECT_TRUE(decoded.ok);
             EXPECT_EQ(decoded.cards.size(), 1u);
-            const std::vector<std::string> panels = PanelNames(decoded);
+            const std::vector<std::string> panels = cardfiles::PanelNames(decoded);
             EXPECT_EQ(std::count(panels.begin(), panels.end(), "Yellow"), 0) << "printed in colour";
         }
         const IppRun reported = JobState(server, "stuck", 1, 8, kNotResumedMessage);
