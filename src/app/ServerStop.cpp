@@ -24,15 +24,20 @@ void NoteSignal(int)
     g_signalled = 1;
 }
 
-// PAPPL installs its own handlers when the system starts running; ours take
-// their place once it runs.
+// PAPPL installs its own handlers just after the system starts running; ours
+// take their place, and take it again should PAPPL's come after them.
 void CatchStopSignals()
 {
-    struct sigaction action = {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT}) {
+        struct sigaction current = {};
+        sigaction(signal, nullptr, &current);
+        if (current.sa_handler != NoteSignal) {
+            struct sigaction action = {};
+            action.sa_handler = NoteSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    }
 }
 
 void WaitForRunningSystem(pappl_system_t* system)
@@ -46,6 +51,7 @@ void WaitForStopRequest(pappl_system_t* system)
 {
     while (!g_signalled && !papplSystemIsShutdown(system)) {
         std::this_thread::sleep_for(kPoll);
+        CatchStopSignals();
     }
 }
 
