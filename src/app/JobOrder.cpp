@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -84,9 +85,13 @@ void Hold(pappl_job_t* job)
 
 }  // namespace
 
+// A printer found idle at two looks a second apart has had PAPPL's pick
+// already: its held jobs are released. (A single look may fall between the
+// end of one job and the start of the next.)
 void JobOrder::Watch(pappl_system_t* system)
 {
     std::thread([system] {
+        std::map<int, int> idleLooks;  // printer id: looks in a row that found it idle
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             bool anyHeld;
@@ -97,7 +102,9 @@ void JobOrder::Watch(pappl_system_t* system)
             const int printers = anyHeld ? papplSystemGetNextPrinterID(system) : 0;
             for (int id = 1; id < printers; ++id) {
                 pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
-                if (printer != nullptr && papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING) {
+                const bool idle = printer != nullptr && papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING;
+                idleLooks[id] = idle ? idleLooks[id] + 1 : 0;
+                if (idleLooks[id] >= 2) {
                     ReleaseAll(printer);
                 }
             }

@@ -14,7 +14,8 @@ class JobOrder {
 public:
     // Starts the watcher.
     static void Watch(pappl_system_t* system);
-    // The card job `ending` ends: hold all waiting jobs but the oldest.
+    // The card job `ending` ends (or, with null, the printer is about to pick
+    // a job otherwise): hold all waiting jobs but the oldest.
     static void JobEnding(pappl_printer_t* printer, pappl_job_t* ending);
     // A job of the printer starts: release the jobs held for the order.
     static void JobStarting(pappl_printer_t* printer);

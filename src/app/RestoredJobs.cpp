@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "JobOrder.h"
 #include "StateFile.h"
 #include "SystemPrinters.h"
 
@@ -64,6 +65,8 @@ void StartWaitingJobs(pappl_system_t* system)
         // goes on to the next job by itself.
         if (printer != nullptr && papplPrinterGetNumberOfActiveJobs(printer) > 0 &&
             papplPrinterGetState(printer) == IPP_PSTATE_IDLE) {
+            // PAPPL would pick the newest restored job first.
+            JobOrder::JobEnding(printer, nullptr);
             papplPrinterResume(printer);
         }
     }

@@ -36,10 +36,14 @@ const int kJobsPerClient = 20;
 #endif
 const char* const kPrinters[] = {"first", "second"};
 
+using Clock = std::chrono::steady_clock;
+
 struct Accepted {
     std::string printer;
     int job;
     bool queued;
+    Clock::time_point sent;      // the request that was accepted began
+    Clock::time_point accepted;  // and was answered
 };
 
 class FloodTest : public ::testing::Test {
@@ -57,13 +61,16 @@ protected:
         ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
     }
 
-    // Sends one job until it is accepted; its id, or 0 when it never was. A
-    // streamed job gets the printer only when no queued job waits, so it may
-    // be turned away for as long as the queue lasts.
-    int Send(const std::string& printer, const std::string& file, const std::string& format, int* busyAnswers)
+    // Sends one job until it is accepted; its id (0 when it never was) and
+    // when the accepted request began. A streamed job gets the printer only
+    // when no queued job waits, so it may be turned away for as long as the
+    // queue lasts.
+    int Send(const std::string& printer, const std::string& file, const std::string& format, int* busyAnswers,
+             Clock::time_point* sent)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while (std::chrono::steady_clock::now() < giveUp) {
+        const auto giveUp = Clock::now() + std::chrono::minutes(10);
+        while (Clock::now() < giveUp) {
+            *sent = Clock::now();
             const IppRun run =
                 server.Ipptool(server.PrinterUri(printer), "submit-job.test", {{"file", file}, {"format", format}});
             if (run.passed) {
@@ -123,11 +130,12 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
             const bool sendsRaster = client < kClients / 2;
             for (int n = 0; n < kJobsPerClient; ++n) {
                 int busy = 0;
-                const int job = sendsRaster ? Send(printer, raster, "image/pwg-raster", &busy)
-                                            : Send(printer, png, "image/png", &busy);
+                Clock::time_point sent;
+                const int job = sendsRaster ? Send(printer, raster, "image/pwg-raster", &busy, &sent)
+                                            : Send(printer, png, "image/png", &busy, &sent);
                 busyAnswers += busy;
                 std::lock_guard<std::mutex> hold(lock);
-                accepted.push_back({printer, job, !sendsRaster});
+                accepted.push_back({printer, job, !sendsRaster, sent, Clock::now()});
             }
         });
     }
@@ -147,18 +155,25 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
 
     ASSERT_EQ(accepted.size(), static_cast<size_t>(kClients * kJobsPerClient));
     EXPECT_EQ(unanswered, 0);
-    std::map<std::string, std::map<int, long long>> queuedPrinted;  // printer, job id: when printed
-    for (const Accepted& a : accepted) {
-        if (a.queued) {
-            queuedPrinted[a.printer][a.job] = StreamWritten(server.JobFolder(a.printer, a.job));
-        }
-    }
-    for (const auto& [printer, printed] : queuedPrinted) {
+    // A queued job accepted before another was sent prints first. (Jobs sent
+    // at the same time by different clients have no order between them.)
+    for (const char* printer : kPrinters) {
         SCOPED_TRACE(printer);
-        long long previous = 0;
-        for (const auto& [job, when] : printed) {
-            EXPECT_GT(when, previous) << "queued job " << job << " printed before an earlier one";
-            previous = when;
+        std::map<int, long long> printed;  // job id: when printed
+        std::vector<Accepted> queued;
+        for (const Accepted& a : accepted) {
+            if (a.queued && a.printer == printer && a.job > 0) {
+                queued.push_back(a);
+                printed[a.job] = StreamWritten(server.JobFolder(printer, a.job));
+            }
+        }
+        for (const Accepted& earlier : queued) {
+            for (const Accepted& later : queued) {
+                if (earlier.accepted < later.sent) {
+                    EXPECT_LT(printed[earlier.job], printed[later.job])
+                        << "job " << later.job << " printed before job " << earlier.job << ", accepted before it was sent";
+                }
+            }
         }
     }
     std::printf("[ flood ] %zu jobs, %d busy answers sent again, slowest Get-Printer-Attributes %ld ms\n",
