@@ -220,9 +220,10 @@ TEST(StateFileTest, JobsThatCannotBeResumedAreReportedAndTheirSpoolFilesRemoved)
     const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::unique_ptr<http_t, decltype(&httpClose)> upload(Connect(server.Port()), httpClose);
     ASSERT_NE(upload, nullptr);
-    ASSERT_EQ(cupsSendRequest(upload.get(), PrintJobRequest(server.PrinterUri("cards"), "image/png"),
-                              "/ipp/print/cards", document.size()),
-              HTTP_STATUS_CONTINUE);
+    // cupsSendRequest, unlike cupsDoRequest, leaves the request to its caller.
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> request(PrintJobRequest(server.PrinterUri("cards"), "image/png"),
+                                                          ippDelete);
+    ASSERT_EQ(cupsSendRequest(upload.get(), request.get(), "/ipp/print/cards", document.size()), HTTP_STATUS_CONTINUE);
     ASSERT_EQ(cupsWriteRequestData(upload.get(), document.data(), document.size() / 2), HTTP_STATUS_CONTINUE);
     ASSERT_GE(httpFlushWrite(upload.get()), 0);
     const int arriving = 2;
