@@ -175,9 +175,7 @@ std::string CardsimDevice::FileName(const std::string& name)
     return safe;
 }
 
-CardsimDevice::CardsimDevice(const cardsim::DeviceUri& uri) : m_uri(uri)
-{
-}
+CardsimDevice::CardsimDevice(const cardsim::DeviceUri& uri) : m_uri(uri) {}
 
 CardsimDevice::~CardsimDevice()
 {
@@ -312,7 +310,8 @@ void CardsimDevice::Finish()
     close(m_streamFd[0]);
     close(m_nullFd);
     cardsim::Model model;
-    if (m_uri.model.empty() ? cardsim::modelFromNumber(m_modelNumber, model) : cardsim::modelFromName(m_uri.model, model)) {
+    if (m_uri.model.empty() ? cardsim::modelFromNumber(m_modelNumber, model)
+                            : cardsim::modelFromName(m_uri.model, model)) {
         cardsim::OutputFolder folder(JobFolder());
         cardsim::ReportWriter report(model);
         report.setReplies(&m_printer->replies());

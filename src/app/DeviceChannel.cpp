@@ -6,8 +6,7 @@
 
 DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
     : m_job(job), m_device(device), m_sim(CardsimDevice::Of(device))
-{
-}
+{}
 
 bool DeviceChannel::Cancelled()
 {

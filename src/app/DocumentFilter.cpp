@@ -47,7 +47,10 @@ public:
         m_options->header = header;
         return m_driver.rstartpage_cb(m_job, m_options, m_device, page);
     }
-    void WriteLine(unsigned y, const unsigned char* line) { m_driver.rwriteline_cb(m_job, m_options, m_device, y, line); }
+    void WriteLine(unsigned y, const unsigned char* line)
+    {
+        m_driver.rwriteline_cb(m_job, m_options, m_device, y, line);
+    }
     bool EndPage(unsigned page)
     {
         const bool ended = m_driver.rendpage_cb(m_job, m_options, m_device, page);
@@ -175,7 +178,8 @@ void DocumentFilter::Register(pappl_system_t* system)
 {
     papplSystemAddMIMEFilter(system, "image/pwg-raster", kPrinterFormat, PrintRasterFile, nullptr);
     papplSystemAddMIMEFilter(system, "image/urf", kPrinterFormat, PrintRasterFile, nullptr);
-    papplSystemAddMIMEFilter(system, "image/png", kPrinterFormat, PrintImageFile, const_cast<FREE_IMAGE_FORMAT*>(&kPng));
+    papplSystemAddMIMEFilter(system, "image/png", kPrinterFormat, PrintImageFile,
+                             const_cast<FREE_IMAGE_FORMAT*>(&kPng));
     papplSystemAddMIMEFilter(system, "image/jpeg", kPrinterFormat, PrintImageFile,
                              const_cast<FREE_IMAGE_FORMAT*>(&kJpeg));
 }
@@ -199,11 +203,10 @@ void DocumentFilter::NoteFormat(pappl_system_t* system, pappl_job_t* job)
     if (format == nullptr || IsPrintable(format)) {
         return;
     }
-    const std::string message =
-        (strcmp(format, "application/octet-stream") == 0 ? std::string("The document's format is not recognised")
-                                                         : std::string("Documents of type ") + format +
-                                                               " cannot be printed") +
-        "; send PWG raster, Apple raster, PNG or JPEG";
+    const std::string message = (strcmp(format, "application/octet-stream") == 0
+                                     ? std::string("The document's format is not recognised")
+                                     : std::string("Documents of type ") + format + " cannot be printed") +
+                                "; send PWG raster, Apple raster, PNG or JPEG";
     // PAPPL announces a new job while it still holds the job's lock, and the
     // job may be gone by the time anyone looks again: the job is found anew
     // by its numbers on a thread of its own, holding no other lock.

@@ -1,8 +1,6 @@
 #include "KeptPages.h"
 
-KeptPages::KeptPages() : m_file(std::tmpfile())
-{
-}
+KeptPages::KeptPages() : m_file(std::tmpfile()) {}
 
 KeptPages::~KeptPages()
 {
@@ -17,8 +15,7 @@ bool KeptPages::Keep(const cups_page_header2_t& header, const unsigned char* pix
         return false;
     }
     const bool kept = std::fwrite(&header, sizeof header, 1, m_file) == 1 &&
-                      std::fwrite(&size, sizeof size, 1, m_file) == 1 &&
-                      std::fwrite(pixels, 1, size, m_file) == size;
+                      std::fwrite(&size, sizeof size, 1, m_file) == 1 && std::fwrite(pixels, 1, size, m_file) == size;
     m_pages += kept ? 1 : 0;
     return kept;
 }

@@ -202,7 +202,8 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     if (HasDuplex(ppd)) {
         data->duplex = PAPPL_DUPLEX_NORMAL;
-        data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+        data->sides_supported =
+            PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     } else {
         data->duplex = PAPPL_DUPLEX_NONE;
         data->sides_supported = PAPPL_SIDES_ONE_SIDED;

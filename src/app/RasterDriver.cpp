@@ -107,8 +107,9 @@ void StartLog(pappl_job_t* job)
     Logger& logger = Logger::getInstance();
     logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
     logger.setLoggerName(Logger::MAIN_LOGGER_ID,
-                         std::string(kLogName) + "-" + CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) +
-                             "-job-" + std::to_string(papplJobGetID(job)));
+                         std::string(kLogName) + "-" +
+                             CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) + "-job-" +
+                             std::to_string(papplJobGetID(job)));
     logger.openJobLog(std::to_string(papplJobGetID(job)));
     logger.start();
 }
@@ -303,8 +304,8 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
     // A streamed page whose depth PAPPL did not pass on would be read as
     // lines of another depth.
     cups_page_header2_t sent;
-    const bool depthDiffers = StreamedRaster::TakeHeader(&sent) &&
-                              sent.cupsBitsPerPixel != running->pageHeader.cupsBitsPerPixel;
+    const bool depthDiffers =
+        StreamedRaster::TakeHeader(&sent) && sent.cupsBitsPerPixel != running->pageHeader.cupsBitsPerPixel;
     if (depthDiffers || !RgbHeader(running->pageHeader, &running->rgbHeader)) {
         running->documentError = true;
         running->card->FailPage("The page's pixel format cannot be printed");
@@ -330,8 +331,7 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
         running->card->FailPage(Format("Page %u could not be printed", static_cast<unsigned>(running->card->Pages())));
         return false;
     }
-    running->page.assign(static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * running->rgbHeader.cupsHeight,
-                         255);
+    running->page.assign(static_cast<size_t>(running->rgbHeader.cupsBytesPerLine) * running->rgbHeader.cupsHeight, 255);
     running->rowsReceived = 0;
     running->pageOpen = true;
     return true;

@@ -170,8 +170,8 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     g_settings.stateFile = Option("state-file", count, options, DefaultStateFile().c_str());
 
     pappl_system_t* system = papplSystemCreate(
-        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, "Corvale Printer Application",
-        port, "_print,_universal", spool, logFile, level, nullptr, false);
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG,
+        "Corvale Printer Application", port, "_print,_universal", spool, logFile, level, nullptr, false);
     if (system == nullptr) {
         return nullptr;
     }

@@ -26,7 +26,10 @@ public:
     // How the framed command language numbers the frames of this card job:
     // from 0, as a new stream does, or on from the card job before it on
     // the same stream (a further copy of a job).
-    enum class Frames { StartAtZero, Continue };
+    enum class Frames {
+        StartAtZero,
+        Continue
+    };
     // `settings` has been initialised from the job's options; both outlive
     // the card job.
     CardJob(JobInfo& settings, Channel& channel, Frames frames = Frames::StartAtZero);

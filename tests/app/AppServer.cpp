@@ -77,17 +77,25 @@ bool AppServer::Start()
 {
     testsupport::ChildSetup setup;
     setup.program = APP_EXE;
-    setup.argv = {"corvale-printer-app", "server",
-                  "-o", "server-port=" + std::to_string(m_port),
-                  "-o", "listen-hostname=localhost",
-                  "-o", "state-file=" + m_dir.file("state"),
-                  "-o", "spool-directory=" + m_dir.file("spool"),
-                  "-o", "log-file=" + m_dir.file("server.log"),
-                  "-o", "log-level=debug"};
+    setup.argv = {"corvale-printer-app",
+                  "server",
+                  "-o",
+                  "server-port=" + std::to_string(m_port),
+                  "-o",
+                  "listen-hostname=localhost",
+                  "-o",
+                  "state-file=" + m_dir.file("state"),
+                  "-o",
+                  "spool-directory=" + m_dir.file("spool"),
+                  "-o",
+                  "log-file=" + m_dir.file("server.log"),
+                  "-o",
+                  "log-level=debug"};
     setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR}, {"CORVALE_PREVIEW_DIR", m_dir.file("previews")}};
-    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
-                         testsupport::ChildDescriptor::File(1, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND),
-                         testsupport::ChildDescriptor::File(2, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND)};
+    setup.descriptors = {
+        testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+        testsupport::ChildDescriptor::File(1, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND),
+        testsupport::ChildDescriptor::File(2, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND)};
     m_server = std::make_unique<testsupport::ChildProcess>(setup);
     m_ready = m_server->Started() && WaitUntilListening(15000);
     return m_ready;
@@ -219,8 +227,9 @@ IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
     return run;
 }
 
-std::unique_ptr<testsupport::ChildProcess> AppServer::IpptoolInBackground(
-    const std::string& uri, const std::string& testFile, const std::map<std::string, std::string>& vars) const
+std::unique_ptr<testsupport::ChildProcess>
+AppServer::IpptoolInBackground(const std::string& uri, const std::string& testFile,
+                               const std::map<std::string, std::string>& vars) const
 {
     return std::make_unique<testsupport::ChildProcess>(
         IpptoolSetup(uri, testFile, vars, m_dir.file("ipptool-background.out")));

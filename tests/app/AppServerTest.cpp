@@ -47,8 +47,8 @@ protected:
         EXPECT_EQ(console.find("runtime error:"), std::string::npos) << console;
     }
 
-    std::string Raster(const std::string& name, int pages, const char* sides,
-                       const std::string& model = "velto", SampleCard::Tone tone = SampleCard::Tone::Colour) const
+    std::string Raster(const std::string& name, int pages, const char* sides, const std::string& model = "velto",
+                       SampleCard::Tone tone = SampleCard::Tone::Colour) const
     {
         const std::string path = server.Dir().file(name);
         EXPECT_TRUE(SampleCard::Write(path, *ModelCatalog::Find("corvale_" + model), pages, sides, tone));
@@ -76,16 +76,16 @@ protected:
         setup.argv = {"rastertocorvcp", std::to_string(jobId), "root", "card", "1", options, raster};
         setup.setEnv = {{"PPD", std::string(PPD_DIR) + "/" + model + ".ppd"}};
         const std::string out = server.Dir().file("filter.out");
-        setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
-                             testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
-                             testsupport::ChildDescriptor::File(2, server.Dir().file("filter.err"),
-                                                                O_WRONLY | O_CREAT | O_TRUNC)};
+        setup.descriptors = {
+            testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+            testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+            testsupport::ChildDescriptor::File(2, server.Dir().file("filter.err"), O_WRONLY | O_CREAT | O_TRUNC)};
         EXPECT_TRUE(testsupport::ChildProcess::Run(setup).Succeeded());
         return ReadBytes(out);
     }
 
-    void ExpectSameStreamAsFilter(int jobId, const std::string& filterOptions, const std::string& raster,
-                                  size_t cards, const std::string& model = "velto")
+    void ExpectSameStreamAsFilter(int jobId, const std::string& filterOptions, const std::string& raster, size_t cards,
+                                  const std::string& model = "velto")
     {
         ASSERT_GT(jobId, 0);
         cardsim::Model decoderModel;
@@ -96,8 +96,8 @@ protected:
         EXPECT_EQ(decoded.cards.size(), cards);
         const std::vector<unsigned char> expected = FilterStream(jobId, filterOptions, raster, model);
         ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(stream == expected) << "app stream " << stream.size() << " bytes, filter stream "
-                                        << expected.size() << " bytes";
+        EXPECT_TRUE(stream == expected) << "app stream " << stream.size() << " bytes, filter stream " << expected.size()
+                                        << " bytes";
     }
 
     AppServer server;
@@ -151,7 +151,8 @@ TEST_F(AppServerTest, OtherModelsSendTheFiltersStreamJobAfterJob)
         SCOPED_TRACE(c.model);
         ASSERT_TRUE(server.AddPrinter(c.model, std::string("cardsim:/") + c.model, std::string("corvale_") + c.model));
         const std::string sent = Raster(std::string(c.model) + ".pwg", 1, "one-sided", c.model, c.sent);
-        const std::string filterInput = Raster(std::string(c.model) + "-rgb.pwg", 1, "one-sided", c.model, c.filterReads);
+        const std::string filterInput =
+            Raster(std::string(c.model) + "-rgb.pwg", 1, "one-sided", c.model, c.filterReads);
         for (int round = 0; round < 2; ++round) {
             const int job = Print(sent, "image/pwg-raster", "one-sided", c.mode, 1, c.model);
             ExpectSameStreamAsFilter(job, c.filterOptions, filterInput, 1, c.model);
@@ -217,9 +218,9 @@ TEST_F(AppServerTest, CopiesArePrintedForRasterAndPictures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.printer) + " " + c.format);
-        const IppRun run = server.Ipptool(server.PrinterUri(c.printer), "print-copies.test",
-                                          {{"file", c.file}, {"format", c.format}, {"sides", "one-sided"},
-                                           {"copies", std::to_string(c.copies)}});
+        const IppRun run = server.Ipptool(
+            server.PrinterUri(c.printer), "print-copies.test",
+            {{"file", c.file}, {"format", c.format}, {"sides", "one-sided"}, {"copies", std::to_string(c.copies)}});
         ASSERT_TRUE(run.passed) << run.output << server.Log();
         EXPECT_EQ(run.Value("job-state"), "completed") << run.output;
         EXPECT_EQ(run.Value("job-impressions-completed"), std::to_string(c.copies)) << run.output;

@@ -61,9 +61,9 @@ bool WriteRaster(const std::string& path, const RasterSpec& spec)
     header.cupsHeight = spec.height;
     header.cupsBitsPerColor = spec.bitsPerColor;
     header.cupsBitsPerPixel = spec.bitsPerPixel;
-    header.cupsBytesPerLine =
-        spec.bytesPerLine != 0 ? spec.bytesPerLine
-                               : static_cast<unsigned>((uint64_t{spec.width} * spec.bitsPerPixel + 7) / 8);
+    header.cupsBytesPerLine = spec.bytesPerLine != 0
+                                  ? spec.bytesPerLine
+                                  : static_cast<unsigned>((uint64_t{spec.width} * spec.bitsPerPixel + 7) / 8);
     header.cupsColorOrder = CUPS_ORDER_CHUNKED;
     header.cupsColorSpace = spec.colorSpace;
     header.cupsNumColors = spec.bitsPerPixel >= 24 ? 3 : 1;

@@ -26,8 +26,8 @@ struct RasterSpec {
     unsigned bitsPerPixel = 24;
     unsigned bytesPerLine = 0;  // 0: as width and depth give it
     cups_cspace_t colorSpace = CUPS_CSPACE_SRGB;
-    unsigned rows = ~0u;         // rows of pixels written, at most the height
-    size_t trailingBytes = 0;    // bytes of noise after the page
+    unsigned rows = ~0u;       // rows of pixels written, at most the height
+    size_t trailingBytes = 0;  // bytes of noise after the page
 };
 // Writes one page; false when the file could not be written.
 bool WriteRaster(const std::string& path, const RasterSpec& spec);

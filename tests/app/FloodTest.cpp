@@ -55,8 +55,8 @@ protected:
             ASSERT_TRUE(server.AddPrinter(printer, "cardsim:/velto", "corvale_velto")) << server.Log();
         }
         raster = server.Dir().file("card.pwg");
-        ASSERT_TRUE(SampleCard::Write(raster, *ModelCatalog::Find("corvale_velto"), 1, "one-sided",
-                                      SampleCard::Tone::Colour));
+        ASSERT_TRUE(
+            SampleCard::Write(raster, *ModelCatalog::Find("corvale_velto"), 1, "one-sided", SampleCard::Tone::Colour));
         png = server.Dir().file("picture.png");
         ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
     }
@@ -116,9 +116,9 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
             if (!server.Ipptool(server.PrinterUri("first"), "get-printer.test").passed) {
                 ++unanswered;
             }
-            const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - start)
-                                                  .count());
+            const long ms = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
             slowestAnswerMs = std::max(slowestAnswerMs.load(), ms);
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
@@ -147,7 +147,8 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
         if (a.job <= 0) {
             continue;
         }
-        const IppRun end = server.Ipptool(server.PrinterUri(a.printer), "wait-job.test", {{"job", std::to_string(a.job)}});
+        const IppRun end =
+            server.Ipptool(server.PrinterUri(a.printer), "wait-job.test", {{"job", std::to_string(a.job)}});
         EXPECT_EQ(end.Value("job-state"), "completed") << a.printer << " job " << a.job << "\n" << end.output;
     }
     sending = false;
@@ -171,7 +172,8 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
             for (const Accepted& later : queued) {
                 if (earlier.accepted < later.sent) {
                     EXPECT_LT(printed[earlier.job], printed[later.job])
-                        << "job " << later.job << " printed before job " << earlier.job << ", accepted before it was sent";
+                        << "job " << later.job << " printed before job " << earlier.job
+                        << ", accepted before it was sent";
                 }
             }
         }

@@ -68,8 +68,8 @@ const HostileCase kCases[] = {
     {"PNG cut off", "image/png",
      [](const std::string& p) { return cardfiles::WritePng(p, 400, 300) && cardfiles::Truncate(p, 500); },
      "The PNG image is damaged"},
-    {"PNG wider than a card can be", "image/png", [](const std::string& p) { return cardfiles::WritePng(p, 20000, 20); },
-     "The image is 20000 x 20 pixels"},
+    {"PNG wider than a card can be", "image/png",
+     [](const std::string& p) { return cardfiles::WritePng(p, 20000, 20); }, "The image is 20000 x 20 pixels"},
     {"PNG that inflates to 108 MB", "image/png",
      [](const std::string& p) { return cardfiles::WriteBlackPng(p, 6000, 6000); }, "The image is 6000 x 6000 pixels"},
     {"raster sent as PNG", "image/png", WriteSampleRaster, "The document is not a PNG image"},
@@ -165,8 +165,9 @@ TEST_F(HostileDocumentTest, EachBadDocumentEndsItsJobWithAReasonAndTheServerGoes
         const std::string path = server.Dir().file("hostile.doc");
         ASSERT_TRUE(c.write(path));
         const int goodJob = SubmitGoodJob();
-        const IppRun bad = server.Ipptool(server.PrinterUri("target"), "print-job.test",
-                                          {{"file", path}, {"format", c.format}, {"sides", "one-sided"}, {"mode", "color"}});
+        const IppRun bad =
+            server.Ipptool(server.PrinterUri("target"), "print-job.test",
+                           {{"file", path}, {"format", c.format}, {"sides", "one-sided"}, {"mode", "color"}});
         EXPECT_EQ(bad.Value("job-state"), "aborted") << bad.output;
         const std::string message = MessageOf("target", std::atoi(bad.Value("job-id").c_str()), c.message);
         EXPECT_NE(message.find(c.message), std::string::npos) << bad.output;

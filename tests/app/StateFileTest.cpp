@@ -190,7 +190,8 @@ TEST(StateFileTest, PrintersDefaultsAndWaitingJobsComeBackAfterTheApplicationSto
             SCOPED_TRACE("job " + std::to_string(job));
             const IppRun completed = JobState(server, "cards", job, 9, "/./");
             EXPECT_TRUE(completed.passed) << completed.output << server.Log();
-            const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("cards", job), cardsim::Model::Velto);
+            const cardsim::DecodeResult decoded =
+                cardsim::decode(server.JobStream("cards", job), cardsim::Model::Velto);
             EXPECT_TRUE(decoded.ok);
             EXPECT_EQ(decoded.cards.size(), 1u);
             const std::vector<std::string> panels = cardfiles::PanelNames(decoded);
@@ -222,7 +223,7 @@ TEST(StateFileTest, JobsThatCannotBeResumedAreReportedAndTheirSpoolFilesRemoved)
     ASSERT_NE(upload, nullptr);
     // cupsSendRequest, unlike cupsDoRequest, leaves the request to its caller.
     std::unique_ptr<ipp_t, decltype(&ippDelete)> request(PrintJobRequest(server.PrinterUri("cards"), "image/png"),
-                                                          ippDelete);
+                                                         ippDelete);
     ASSERT_EQ(cupsSendRequest(upload.get(), request.get(), "/ipp/print/cards", document.size()), HTTP_STATUS_CONTINUE);
     ASSERT_EQ(cupsWriteRequestData(upload.get(), document.data(), document.size() / 2), HTTP_STATUS_CONTINUE);
     ASSERT_GE(httpFlushWrite(upload.get()), 0);
