@@ -52,6 +52,8 @@ bool FaultPlan::parse(const std::string& spec, std::string& error)
             ok = toCount(arg, stallAt);
         else if (key == "double")
             ok = toCount(arg, doubleAt);
+        else if (key == "reset")
+            ok = toCount(arg, resetAt);
         else if (key == "short")
             ok = toCountAndValue(arg, shortReplyAt, shortReplyLength, false);
         else if (key == "split")
@@ -61,7 +63,7 @@ bool FaultPlan::parse(const std::string& spec, std::string& error)
         if (!ok) {
             error = "fault \"" + item +
                     "\" is not understood (noreply=N, short=N[:LEN], close=N, stopread=N, "
-                    "stall=N, split=N[:AT], double=N, late=N:MS)";
+                    "stall=N, split=N[:AT], double=N, late=N:MS, reset=N)";
             return false;
         }
     }

@@ -90,7 +90,10 @@ void LivePrinter::answer(std::size_t index)
     const std::size_t number = index + 1;
     const FaultPlan& f = m_options.faults;
     if (f.closeAt == number && m_replyFd >= 0) {
-        ::close(m_replyFd);
+        if (m_options.closeReplies)
+            m_options.closeReplies();
+        else
+            ::close(m_replyFd);
         m_replyFd = -1;
         m_replies.push_back({index, "closed", {}, false});
     }
@@ -148,7 +151,7 @@ bool LivePrinter::run(int inFd, int replyFd)
         if (pr == 0)
             continue;
         const ssize_t n = ::read(inFd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
             ok = n == 0;
@@ -158,7 +161,7 @@ bool LivePrinter::run(int inFd, int replyFd)
         const std::size_t before = m_decoder.result().commands.size();
         m_decoder.feed(buf.data(), static_cast<std::size_t>(n));
         const std::size_t after = m_decoder.result().commands.size();
-        for (std::size_t i = before; i < after && !m_stoppedReading && !m_stalled; ++i) {
+        for (std::size_t i = before; i < after && !m_stoppedReading && !m_stalled && !m_reset; ++i) {
             answer(i);
             if (m_options.onCommand)
                 m_options.onCommand(i);
@@ -166,9 +169,18 @@ bool LivePrinter::run(int inFd, int replyFd)
                 m_stoppedReading = true;
             if (m_options.faults.stallAt == i + 1)
                 m_stalled = true;
+            if (m_options.faults.resetAt == i + 1)
+                m_reset = true;
+        }
+        if (m_reset) {
+            if (m_options.resetConnection)
+                m_options.resetConnection();
+            else
+                stopReading(inFd);
+            break;
         }
         if (m_stoppedReading) {
-            ::close(inFd);
+            stopReading(inFd);
             break;
         }
         if (m_stalled) {
@@ -178,6 +190,12 @@ bool LivePrinter::run(int inFd, int replyFd)
     }
     finish();
     return ok;
+}
+
+void LivePrinter::stopReading(int inFd)
+{
+    ::close(inFd);
+    m_stoppedReading = true;
 }
 
 // Reads nothing more, yet keeps the input open until the sender has closed its
@@ -194,9 +212,10 @@ bool LivePrinter::waitForSenderToClose(int inFd, long long deadline)
             }
             wait = static_cast<int>(left);
         }
-        pollfd p{inFd, 0, 0};
+        // A pipe's writer closing shows as POLLHUP, a socket peer's as POLLRDHUP.
+        pollfd p{inFd, POLLRDHUP, 0};
         const int pr = ::poll(&p, 1, wait);
-        if (pr > 0 && (p.revents & (POLLHUP | POLLERR)) != 0)
+        if (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0)
             return true;
         if (pr < 0 && errno != EINTR)
             return false;

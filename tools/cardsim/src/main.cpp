@@ -5,6 +5,8 @@
 //   cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]
 //   cardsim run --ppd PPD [--options "k=v ..."] [--status SCRIPT] [--fault SPEC] [--filter PATH]
 //               [--timeout SECONDS] --out DIR RASTER
+//   cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT] [--fault SPEC]
+//                 --out DIR
 //
 // check exits 0 for a conforming stream and 2 otherwise; run exits with the filter's status.
 
@@ -12,9 +14,11 @@
 #include "cardsim/LivePrinter.h"
 
 #include "Harness.h"
+#include "NetworkPrinter.h"
 #include "OutputFolder.h"
 #include "ReportWriter.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +75,8 @@ int usage()
            "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]\n"
            "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault SPEC] [--filter PATH]\n"
            "              [--timeout SECONDS] --out DIR RASTER\n"
+           "  cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT]\n"
+           "                [--fault SPEC] --out DIR\n"
            "models: velto, veltorw, pellor, sarvo, quessa, nimsa, brimo\n";
     return kUsage;
 }
@@ -144,6 +150,18 @@ int preview(const Args& args)
     return r.ok ? 0 : kNonConforming;
 }
 
+// The status script and the fault plan of live and serve.
+bool liveOptions(const Args& args, LiveOptions& options)
+{
+    std::string error;
+    if (!options.status.parse(scriptText(args.get("status")), error) ||
+        !options.faults.parse(args.get("fault"), error)) {
+        std::cerr << "cardsim: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
 int live(const Args& args)
 {
     Model model;
@@ -151,12 +169,8 @@ int live(const Args& args)
         return usage();
     LiveOptions options;
     options.replies = args.has("replies");
-    std::string error;
-    if (!options.status.parse(scriptText(args.get("status")), error) ||
-        !options.faults.parse(args.get("fault"), error)) {
-        std::cerr << "cardsim: " << error << "\n";
+    if (!liveOptions(args, options))
         return kUsage;
-    }
     const int replyFd = args.has("reply-fd") ? std::atoi(args.get("reply-fd").c_str()) : STDOUT_FILENO;
     LivePrinter printer(model, options);
     printer.run(STDIN_FILENO, replyFd);
@@ -167,6 +181,52 @@ int live(const Args& args)
     }
     std::cerr << ReportWriter::violationText(printer.result());
     return printer.result().ok ? 0 : kNonConforming;
+}
+
+volatile std::sig_atomic_t g_stopServing = 0;
+
+void onStopSignal(int)
+{
+    g_stopServing = 1;
+}
+
+// No SA_RESTART: a stop must wake the printer from its wait for data.
+void installStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int serve(const Args& args)
+{
+    Model model;
+    if (!args.positional.empty() || !args.has("out") || !modelArg(args, model))
+        return usage();
+    ServeOptions options;
+    options.outDir = args.get("out");
+    if (args.has("listen"))
+        options.listenAddress = args.get("listen");
+    if (args.has("port"))
+        options.port = std::atoi(args.get("port").c_str());
+    options.live.replies = !args.has("no-replies");
+    if (!liveOptions(args, options.live))
+        return kUsage;
+    installStopHandlers();
+    NetworkPrinter printer(model, options);
+    std::string error;
+    if (!printer.listen(error)) {
+        std::cerr << "cardsim: " << error << "\n";
+        return kUsage;
+    }
+    std::cerr << "cardsim serve: virtual " << args.get("model") << " printer listening on " << options.listenAddress
+              << ":" << printer.port() << ", replies " << (options.live.replies ? "on" : "off") << std::endl;
+    printer.serve(&g_stopServing);
+    std::cerr << "cardsim serve: stopped" << std::endl;
+    return 0;
 }
 
 int runJob(const Args& args)
@@ -199,7 +259,7 @@ int main(int argc, char** argv)
         return usage();
     const std::string command = argv[1];
     Args args;
-    if (!parseArgs(argc, argv, {"json", "replies"}, args))
+    if (!parseArgs(argc, argv, {"json", "replies", "no-replies"}, args))
         return kUsage;
     if (command == "check")
         return check(args);
@@ -209,5 +269,7 @@ int main(int argc, char** argv)
         return live(args);
     if (command == "run")
         return runJob(args);
+    if (command == "serve")
+        return serve(args);
     return usage();
 }

@@ -12,6 +12,8 @@
 //                  and the rest 100 ms later
 //   double=N       the answer to command N is written twice
 //   late=N:MS      the answer to command N comes MS milliseconds late
+//   reset=N        the connection is dropped when command N has arrived (a
+//                  network printer resets it; on a pipe the input is closed)
 
 #include <cstddef>
 #include <string>
@@ -33,6 +35,7 @@ public:
     std::size_t doubleAt = 0;
     std::size_t lateAt = 0;
     std::size_t lateMs = 0;
+    std::size_t resetAt = 0;
 };
 
 }  // namespace cardsim

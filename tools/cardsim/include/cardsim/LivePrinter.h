@@ -26,6 +26,12 @@ struct LiveOptions {
     // Writes reply bytes to the back channel and tells whether all of them went
     // out; unset, replies are written to the reply descriptor directly.
     std::function<bool(const std::uint8_t*, std::size_t)> writeReply;
+    // Closes the back channel (the close fault); unset, the reply descriptor is
+    // closed. A printer on a network connection shuts down its sending side.
+    std::function<void()> closeReplies;
+    // Drops the connection (the reset fault); unset, the input is closed as
+    // with stopread.
+    std::function<void()> resetConnection;
     // Called after each decoded command has been answered, with its index.
     std::function<void(std::size_t)> onCommand;
     // Set from a signal handler: the printer stops reading at the next wake-up.
@@ -59,6 +65,8 @@ public:
     // The stall fault stopped reading with the input left open.
     bool stalled() const { return m_stalled; }
     bool canceled() const { return m_canceled; }
+    // The reset fault dropped the connection.
+    bool connectionReset() const { return m_reset; }
     // The close fault closed the reply descriptor.
     bool replyChannelClosed() const { return m_replyFd < 0; }
 
@@ -70,6 +78,8 @@ private:
     void deliver(SentReply reply, std::size_t number);
     bool writeReply(const std::uint8_t* bytes, std::size_t length);
     bool waitForSenderToClose(int inFd, long long deadline);
+    // Closes the input, as a printer that has stopped taking data.
+    void stopReading(int inFd);
 
     Model m_model;
     LiveOptions m_options;
@@ -81,6 +91,7 @@ private:
     bool m_stoppedReading = false;
     bool m_stalled = false;
     bool m_canceled = false;
+    bool m_reset = false;
     bool m_finished = false;
 };
 
