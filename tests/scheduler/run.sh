@@ -6,14 +6,18 @@
 # jobs, then a printer that stops answering and a job canceled during a card.
 # Every wait is an ipptool request repeated until the job's state says so.
 #
-#   run.sh FILTER BACKEND PPD_DIR        (as root; exits 77 when not root)
+#   run.sh FILTER BACKEND PPD_DIR [CARDSIM]   (as root; exits 77 when not root)
+#
+# With CARDSIM (the virtual printer's program), cards also go through CUPS's
+# own socket backend to `cardsim serve` on loopback ports: a base-language
+# model and Nimsa with Bidi on, and a printer that stops answering.
 #
 # CVCP_CUPS_PORT sets the port (default 8631); CVCP_CUPS_KEEP=1 keeps the tree.
 # CVCP_CUPS_INSTALLED=1: the driver is installed (the package test); the queues
 # then take their PPDs by name from lpinfo -m, as a user's would.
 set -uo pipefail
 
-FILTER=$1 BACKEND=$2 PPD_DIR=$3
+FILTER=$1 BACKEND=$2 PPD_DIR=$3 CARDSIM=${4:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../support/private-cupsd.sh"
 PORT=${CVCP_CUPS_PORT:-8631}
@@ -50,6 +54,7 @@ rm -f "$W/bin/filter/rastertocorvcp"
 # cupsd runs only root-owned programs that nobody else may write
 install -o root -g root -m 0755 "$FILTER" "$W/bin/filter/rastertocorvcp"
 install -o root -g root -m 0755 "$BACKEND" "$W/bin/backend/cardsim"
+ln -s /usr/lib/cups/backend/socket "$W/bin/backend/socket"
 SOCK=$W/run/cups.sock
 
 private_cupsd_config "$W" "$PORT" "$SOCK"
@@ -63,6 +68,7 @@ DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
 CUPSD_PID=$!
 
 teardown() {
+  stop_network_printers
   if [ -n "${CUPSD_PID:-}" ] && kill -0 "$CUPSD_PID" 2>/dev/null; then
     kill -TERM "$CUPSD_PID"
     wait "$CUPSD_PID" 2>/dev/null
@@ -208,6 +214,90 @@ expect_cards "the job after the canceled one" quessa "$NEXT" 1
 # the canceled job's backend has written its folder: the queue started the next job
 check "job $HELD: the printer had fed the card and never ejected it" \
   test "$(moves "$HELD")" = feed
+
+# --- network printers ------------------------------------------------------
+# start_network_printer NAME PORT MODEL [serve options...]: `cardsim serve` on
+# 127.0.0.1:PORT writing into $W/net-NAME/job-N (N counts its connections)
+declare -A SERVE_PID
+start_network_printer() {
+  local name=$1 port=$2 model=$3; shift 3
+  "$CARDSIM" serve --model "$model" --port "$port" --out "$W/net-$name" "$@" 2>> "$W/log/serve-$name.log" &
+  SERVE_PID[$name]=$!
+  for _ in $(seq 1 100); do
+    grep -q "listening on" "$W/log/serve-$name.log" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+stop_network_printer() {
+  local pid=${SERVE_PID[$1]:-}
+  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  SERVE_PID[$1]=""
+}
+stop_network_printers() {
+  local name
+  for name in "${!SERVE_PID[@]}"; do stop_network_printer "$name"; done
+}
+# the files of the network printer NAME's latest job
+net_job_dir() { ls -d "$W/net-$1"/job-* 2>/dev/null | sort -V | tail -1; }
+
+# expect_net_card NAME QUEUE JOB PRINTER [REPLIES]: the job completed and the
+# network printer got one conforming card and answered on the connection
+# (with REPLIES=no the filter does not wait for them: a network printer
+# answers all the same, and the answers stay unread)
+expect_net_card() {
+  local name=$1 q=$2 job=$3 printer=$4 replies=${5:-yes}
+  if [ -z "$job" ]; then bad "$name: lp refused the job"; return; fi
+  wait_job "$q" "$job" || { bad "$name: no end state within 120 s"; return; }
+  local state; state=$(job_state "$q" "$job")
+  local dir; dir=$(net_job_dir "$printer")
+  if [[ "$state" != completed,* ]]; then bad "$name (job $job): $state"; return; fi
+  if [ -z "$dir" ] || [ ! -s "$dir/summary.txt" ] || [ -s "$dir/violations.txt" ]; then
+    bad "$name (job $job): the stream does not conform: $(head -3 "$dir/violations.txt" 2>/dev/null)"; return
+  fi
+  if [ "$(ls "$dir"/card*-front.png 2>/dev/null | wc -l)" != 1 ]; then bad "$name (job $job): not one card in $dir"; return; fi
+  if [ "$replies" = yes ] && ! grep -q '"kind": *"reply"' "$dir/report.json"; then bad "$name (job $job): no reply reached the filter"; return; fi
+  ok "$name (job $job): completed, one conforming card, replies $([ "$replies" = yes ] && echo "over the connection" || echo "not awaited")"
+}
+
+if [ -z "$CARDSIM" ]; then
+  step "no cardsim program given: the socket backend part is skipped"
+else
+  step "CUPS's socket backend to cardsim serve, Bidi on and off"
+  NET_PORT=$((PORT + 1))
+  for m in velto nimsa; do
+    start_network_printer "$m" "$NET_PORT" "$m" || bad "cardsim serve for $m did not start"
+    if [ "$INSTALLED" = 1 ]; then ppd=(-m "lsb/usr/corvale/$m.ppd"); else ppd=(-P "$PPD_DIR/$m.ppd"); fi
+    lpadmin -p "$m-net" -E -v "socket://127.0.0.1:$NET_PORT" "${ppd[@]}" 2>/dev/null
+    NET_PORT=$((NET_PORT + 1))
+  done
+  for m in velto nimsa; do
+    JOB=$(submit "$m-net" "$W/in/card.png" -o Bidi=True)
+    expect_net_card "$m over socket://" "$m-net" "$JOB" "$m"
+  done
+  JOB=$(submit velto-net "$W/in/card.png" -o Bidi=False)
+  expect_net_card "velto over socket://, Bidi off" velto-net "$JOB" velto no
+
+  step "a network printer that stops answering, then the next job"
+  MUTE_PORT=$NET_PORT
+  # command 3 is the first command of the card after the status query and the feed
+  start_network_printer mute "$MUTE_PORT" velto --fault noreply=3 || bad "cardsim serve (mute) did not start"
+  lpadmin -p mute-net -E -v "socket://127.0.0.1:$MUTE_PORT" -P "$PPD_DIR/velto.ppd" 2>/dev/null
+  MUTE=$(submit mute-net "$W/in/card.png" -o Bidi=True)
+  wait_job mute-net "$MUTE"
+  STATE=$(job_state mute-net "$MUTE")
+  echo "   job $MUTE: $STATE"
+  check "job $MUTE did not end completed" test "${STATE%%,*}" != completed
+  MESSAGE=${STATE#*,*,}
+  check "job $MUTE: its state message \"$MESSAGE\" is an ERROR: line of the job" \
+    grep -qF "] [Job $MUTE] $MESSAGE" <(grep '^E ' "$W/log/error_log")
+  [ "${STATE%%,*}" = processing-stopped ] && cancel "mute-net-$MUTE" 2>/dev/null
+  # the printer answers again
+  stop_network_printer mute
+  start_network_printer mute "$MUTE_PORT" velto || bad "cardsim serve (mute) did not start again"
+  NEXT=$(submit mute-net "$W/in/card.png" -o Bidi=True)
+  expect_net_card "the job after the silent printer" mute-net "$NEXT" mute
+fi
 
 step "done: $PASS passed, $FAIL failed"
 [ "$FAIL" -eq 0 ]
