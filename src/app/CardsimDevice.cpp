@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "ModelCatalog.h"
 #include "OutputFolder.h"
@@ -25,12 +24,9 @@ namespace {
 const double kDeviceReadTimeout = 10.0;
 const int kWritePollMs = 200;
 
-std::mutex g_devicesLock;
-std::set<CardsimDevice*> g_devices;
-
 CardsimDevice* DataOf(pappl_device_t* device)
 {
-    return static_cast<CardsimDevice*>(papplDeviceGetData(device));
+    return static_cast<CardsimDevice*>(ReplyDevice::Of(device));
 }
 
 bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*)
@@ -79,20 +75,13 @@ bool OpenDevice(pappl_device_t* device, const char* uri, const char*)
         papplDeviceError(device, "%s", error.c_str());
         return false;
     }
-    auto* sim = new CardsimDevice(parsed);
-    papplDeviceSetData(device, sim);
-    std::lock_guard<std::mutex> hold(g_devicesLock);
-    g_devices.insert(sim);
+    papplDeviceSetData(device, static_cast<ReplyDevice*>(new CardsimDevice(parsed)));
     return true;
 }
 
 void CloseDevice(pappl_device_t* device)
 {
     CardsimDevice* sim = DataOf(device);
-    {
-        std::lock_guard<std::mutex> hold(g_devicesLock);
-        g_devices.erase(sim);
-    }
     sim->Finish();
     delete sim;
 }
@@ -127,22 +116,8 @@ char* DeviceId(pappl_device_t* device, char* buffer, size_t size)
 
 void CardsimDevice::Register()
 {
-    // PAPPL adds its own schemes (usb, socket, ...) the first time it is asked
-    // about a device, unless some scheme is known already: it is asked first,
-    // or printers on real devices could not be added.
-    papplDeviceIsSupported("socket://localhost");
     papplDeviceAddScheme("cardsim", PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice, ReadDevice,
                          WriteDevice, DeviceStatus, DeviceId);
-}
-
-CardsimDevice* CardsimDevice::Of(pappl_device_t* device)
-{
-    if (device == nullptr) {
-        return nullptr;
-    }
-    auto* candidate = static_cast<CardsimDevice*>(papplDeviceGetData(device));
-    std::lock_guard<std::mutex> hold(g_devicesLock);
-    return g_devices.count(candidate) != 0 ? candidate : nullptr;
 }
 
 std::string CardsimDevice::PreviewRoot()
@@ -182,15 +157,11 @@ CardsimDevice::~CardsimDevice()
     Finish();
 }
 
-void CardsimDevice::StartJob(const std::string& printerName, int jobId, int modelNumber, bool replies,
-                             std::function<bool()> cancelled)
+bool CardsimDevice::StartJob(const Job& job)
 {
-    m_printerName = printerName;
-    m_jobId = jobId;
-    m_modelNumber = modelNumber;
-    m_replies = replies;
-    m_cancelled = std::move(cancelled);
+    m_job = job;
     m_cancel = 0;
+    return true;
 }
 
 void CardsimDevice::Cancel()
@@ -200,12 +171,12 @@ void CardsimDevice::Cancel()
 
 bool CardsimDevice::IsCancelled() const
 {
-    return m_cancel != 0 || (m_cancelled && m_cancelled());
+    return m_cancel != 0 || (m_job.cancelled && m_job.cancelled());
 }
 
 std::string CardsimDevice::JobFolder() const
 {
-    const std::string base = PreviewRoot() + "/" + FileName(m_printerName) + "/job-" + std::to_string(m_jobId);
+    const std::string base = PreviewRoot() + "/" + FileName(m_job.printerName) + "/job-" + std::to_string(m_job.id);
     std::string folder = base;
     struct stat info;
     for (int copy = 2; lstat(folder.c_str(), &info) == 0; ++copy) {
@@ -227,7 +198,7 @@ bool CardsimDevice::PushReply(const std::uint8_t* bytes, size_t size)
 bool CardsimDevice::Start()
 {
     cardsim::Model model;
-    const bool known = m_uri.model.empty() ? cardsim::modelFromNumber(m_modelNumber, model)
+    const bool known = m_uri.model.empty() ? cardsim::modelFromNumber(m_job.modelNumber, model)
                                            : cardsim::modelFromName(m_uri.model, model);
     if (!known) {
         return false;
@@ -237,7 +208,7 @@ bool CardsimDevice::Start()
     if (!live.faults.parse(m_uri.faults, error) || !live.status.parse(m_uri.status, error)) {
         return false;
     }
-    live.replies = m_replies;
+    live.replies = m_job.replies;
     live.cancel = &m_cancel;
     live.writeReply = [this](const std::uint8_t* bytes, std::size_t size) { return PushReply(bytes, size); };
     if (pipe2(m_streamFd, O_CLOEXEC) != 0) {
@@ -310,7 +281,7 @@ void CardsimDevice::Finish()
     close(m_streamFd[0]);
     close(m_nullFd);
     cardsim::Model model;
-    if (m_uri.model.empty() ? cardsim::modelFromNumber(m_modelNumber, model)
+    if (m_uri.model.empty() ? cardsim::modelFromNumber(m_job.modelNumber, model)
                             : cardsim::modelFromName(m_uri.model, model)) {
         cardsim::OutputFolder folder(JobFolder());
         cardsim::ReportWriter report(model);

@@ -24,17 +24,16 @@
 #include <thread>
 
 #include "DeviceUri.h"
+#include "ReplyDevice.h"
 
 namespace cardsim {
 class LivePrinter;
 }
 
-class CardsimDevice {
+class CardsimDevice : public ReplyDevice {
 public:
     // Makes the scheme known to PAPPL.
     static void Register();
-    // The virtual printer behind a device; null for any other device.
-    static CardsimDevice* Of(pappl_device_t* device);
     // Where job folders go when the URI names no folder.
     static std::string PreviewRoot();
     // Whether a printer can be added with this device URI: any URI of another
@@ -47,26 +46,20 @@ public:
     static std::string FileName(const std::string& name);
 
     explicit CardsimDevice(const cardsim::DeviceUri& uri);
-    ~CardsimDevice();
-    CardsimDevice(const CardsimDevice&) = delete;
-    CardsimDevice& operator=(const CardsimDevice&) = delete;
+    ~CardsimDevice() override;
 
-    // The job about to be written: its printer and number name its folder;
-    // the model answers when the URI names none; replies says whether the
-    // printer answers the commands that await a reply; cancelled tells a
-    // write that waits for a printer that has stopped reading to give up.
-    void StartJob(const std::string& printerName, int jobId, int modelNumber, bool replies,
-                  std::function<bool()> cancelled);
+    // The job's printer and number name its folder; its model answers when
+    // the URI names none; the printer answers the commands that await a reply
+    // when the job awaits replies.
+    bool StartJob(const Job& job) override;
     // Makes a printer that has stopped reading let go of the writer.
-    void Cancel();
+    void Cancel() override;
 
-    ssize_t Write(const unsigned char* data, size_t size);
-    // Waits up to timeoutSeconds for reply bytes: the count read, 0 when none
-    // came in time.
-    ssize_t ReadReply(unsigned char* data, size_t size, double timeoutSeconds);
-    void DiscardReplies();
+    ssize_t Write(const unsigned char* data, size_t size) override;
+    ssize_t ReadReply(unsigned char* data, size_t size, double timeoutSeconds) override;
+    void DiscardReplies() override;
     // Ends the stream and writes the job's folder.
-    void Finish();
+    void Finish() override;
     // The job's folder: the first of job-ID, job-ID-2, ... not taken yet.
     std::string JobFolder() const;
 
@@ -77,11 +70,7 @@ private:
     bool IsCancelled() const;
 
     cardsim::DeviceUri m_uri;
-    std::string m_printerName;
-    std::function<bool()> m_cancelled;
-    int m_jobId = 0;
-    int m_modelNumber = 0;
-    bool m_replies = true;
+    Job m_job;
     std::unique_ptr<cardsim::LivePrinter> m_printer;
     std::thread m_thread;
     int m_streamFd[2] = {-1, -1};

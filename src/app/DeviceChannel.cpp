@@ -1,19 +1,19 @@
 #include "DeviceChannel.h"
 
-#include "CardsimDevice.h"
+#include "ReplyDevice.h"
 #include "ServerStop.h"
 #include "common.h"
 
 DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
-    : m_job(job), m_device(device), m_sim(CardsimDevice::Of(device))
+    : m_job(job), m_device(device), m_own(ReplyDevice::Of(device))
 {}
 
 bool DeviceChannel::Cancelled()
 {
     if ((m_job != nullptr && papplJobIsCanceled(m_job)) || ServerStop::Stopping()) {
         CancelFlag::Set();
-        if (m_sim != nullptr) {
-            m_sim->Cancel();
+        if (m_own != nullptr) {
+            m_own->Cancel();
         }
     }
     return CancelFlag::IsSet();
@@ -41,15 +41,15 @@ ssize_t DeviceChannel::Read(unsigned char* data, size_t len, double timeoutSecon
     if (Cancelled()) {
         return -1;
     }
-    if (m_sim != nullptr) {
-        return m_sim->ReadReply(data, len, timeoutSeconds);
+    if (m_own != nullptr) {
+        return m_own->ReadReply(data, len, timeoutSeconds);
     }
     return papplDeviceRead(m_device, data, len);
 }
 
 void DeviceChannel::DiscardPending()
 {
-    if (m_sim != nullptr) {
-        m_sim->DiscardReplies();
+    if (m_own != nullptr) {
+        m_own->DiscardReplies();
     }
 }

@@ -1,15 +1,16 @@
 #pragma once
 // The command channel on a PAPPL device: the stream is written to the device,
-// replies are read from it. A virtual printer's replies are read with the
-// pipeline's own timeout; other devices read with PAPPL's (a USB or socket
-// read returns what came within its own wait). A job cancelled in IPP sets the
-// pipeline's cancel flag at the next write or read.
+// replies are read from it. The application's own devices (virtual and
+// socket:// printers) read replies with the pipeline's deadline and drop stale
+// ones; other devices read with PAPPL's (a USB read returns what came within
+// its own wait). A job cancelled in IPP sets the pipeline's cancel flag at the
+// next write or read.
 
 #include <pappl/pappl.h>
 
 #include "Command/Channel.h"
 
-class CardsimDevice;
+class ReplyDevice;
 
 class DeviceChannel : public Channel {
 public:
@@ -26,5 +27,5 @@ private:
 
     pappl_job_t* m_job;
     pappl_device_t* m_device;
-    CardsimDevice* m_sim;
+    ReplyDevice* m_own;
 };

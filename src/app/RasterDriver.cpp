@@ -11,6 +11,7 @@
 
 #include "CardJob.h"
 #include "CardsimDevice.h"
+#include "ReplyDevice.h"
 #include "DeviceChannel.h"
 #include "Job/JobInfo.h"
 #include "Job/ModelTraits.h"
@@ -193,6 +194,43 @@ void Release(RunningJob& running)
     Logger::getInstance().stop();
 }
 
+// A device that failed the job (a network printer that could not be reached,
+// or dropped the connection) says why in the job's message, and the printer
+// shows offline until a job reaches it again.
+void ReportDeviceProblem(pappl_job_t* job, const ReplyDevice& device)
+{
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::string problem = device.Problem();
+    if (problem.empty()) {
+        papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+        return;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+    papplJobSetMessage(job, "%s", problem.c_str());
+    papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+}
+
+// Tells the application's own device about the job; false when the device
+// cannot take it.
+bool StartDeviceJob(pappl_job_t* job, pappl_device_t* device, const RunningJob& running)
+{
+    ReplyDevice* own = ReplyDevice::Of(device);
+    if (own == nullptr) {
+        return true;
+    }
+    ReplyDevice::Job start;
+    start.printerName = papplPrinterGetName(papplJobGetPrinter(job));
+    start.id = papplJobGetID(job);
+    start.modelNumber = running.driver->traits->number;
+    start.replies = running.settings.Bidirection();
+    start.cancelled = [job] { return papplJobIsCanceled(job) || ServerStop::Stopping(); };
+    const bool started = own->StartJob(start);
+    if (!started) {
+        ReportDeviceProblem(job, *own);
+    }
+    return started;
+}
+
 }  // namespace
 
 bool RasterDriver::CardJobRunning()
@@ -278,10 +316,9 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
         Release(*running);
         return false;
     }
-    if (CardsimDevice* sim = CardsimDevice::Of(device)) {
-        sim->StartJob(papplPrinterGetName(printer), papplJobGetID(job), driver->traits->number,
-                      running->settings.Bidirection(),
-                      [job] { return papplJobIsCanceled(job) || ServerStop::Stopping(); });
+    if (!StartDeviceJob(job, device, *running)) {
+        Release(*running);
+        return false;
     }
     running->channel = std::make_unique<DeviceChannel>(job, device);
     running->card = std::make_unique<CardJob>(running->settings, *running->channel);
@@ -401,9 +438,10 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
     }
     Release(*running);
     // PAPPL keeps a device open while more jobs wait; each job's virtual
-    // printer output is its own.
-    if (CardsimDevice* sim = CardsimDevice::Of(device)) {
-        sim->Finish();
+    // printer output, and each job's network connection, is its own.
+    if (ReplyDevice* own = ReplyDevice::Of(device)) {
+        own->Finish();
+        ReportDeviceProblem(job, *own);
     }
     // Last, as close as can be to PAPPL's pick of the next job.
     JobOrder::JobEnding(papplJobGetPrinter(job), job);

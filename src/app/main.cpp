@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "CardsimDevice.h"
+#include "SocketDevice.h"
 #include "DocumentFilter.h"
 #include "JobOrder.h"
 #include "Job/ModelTraits.h"
@@ -198,6 +199,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
 int main(int argc, char* argv[])
 {
     // The client sub-commands list devices too: the scheme is known in every process.
+    SocketDevice::Register();
     CardsimDevice::Register();
     std::vector<pappl_pr_driver_t> drivers = PrinterDrivers();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()), drivers.data(), AutoAdd,

@@ -22,11 +22,14 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
+#include "NetworkPrinterProcess.h"
 #include "TempDir.h"
 
 using cardsim_test::Bytes;
 using cardsim_test::StreamBuilder;
 using testsupport::ReadFile;
+
+using Server = testsupport::NetworkPrinterProcess;
 
 namespace {
 
@@ -34,49 +37,6 @@ namespace {
 struct Answer {
     Bytes replies;
     bool reset = false;  // the printer dropped the connection
-};
-
-class Server {
-public:
-    Server(const std::string& outDir, std::vector<std::string> options)
-    {
-        testsupport::ChildSetup setup;
-        setup.program = CARDSIM_EXE;
-        setup.argv = {CARDSIM_EXE, "serve", "--port", "0", "--out", outDir};
-        setup.argv.insert(setup.argv.end(), options.begin(), options.end());
-        m_log = outDir + ".stderr";
-        setup.descriptors = {testsupport::ChildDescriptor::File(2, m_log, O_WRONLY | O_CREAT | O_TRUNC)};
-        m_child = std::make_unique<testsupport::ChildProcess>(setup);
-        m_port = waitForPort();
-    }
-
-    int port() const { return m_port; }
-    std::string log() const { return ReadFile(m_log); }
-
-    testsupport::ChildExit stop()
-    {
-        m_child->Signal(SIGTERM);
-        return m_child->Wait();
-    }
-
-private:
-    // The printer says where it listens once it does.
-    int waitForPort() const
-    {
-        const std::string mark = "listening on 127.0.0.1:";
-        for (int i = 0; i < 200 && !m_child->Ended(); ++i) {
-            const std::string text = ReadFile(m_log);
-            const std::size_t at = text.find(mark);
-            if (at != std::string::npos)
-                return std::stoi(text.substr(at + mark.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
-    std::unique_ptr<testsupport::ChildProcess> m_child;
-    std::string m_log;
-    int m_port = -1;
 };
 
 int connectTo(int port)
@@ -190,10 +150,10 @@ TEST_F(ServeTest, EachConnectionIsAJobAnsweredOnTheConnection)
         testsupport::TempDir dir("cardsim_serve");
         std::vector<std::string> options = {"--model", c.model};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        Server server(dir.path() + "/jobs", options);
-        ASSERT_GT(server.port(), 0) << server.log();
+        Server server(CARDSIM_EXE, dir.path() + "/jobs", options);
+        ASSERT_GT(server.Port(), 0) << server.Log();
         for (int job = 1; job <= 2; ++job) {
-            const Answer answer = printJob(server.port(), c.stream);
+            const Answer answer = printJob(server.Port(), c.stream);
             EXPECT_EQ(answer.replies.size(), c.replyBytes);
             EXPECT_FALSE(answer.reset);
             const std::string folder = dir.path() + "/jobs/job-" + std::to_string(job) + "/";
@@ -203,11 +163,11 @@ TEST_F(ServeTest, EachConnectionIsAJobAnsweredOnTheConnection)
             EXPECT_EQ(ReadFile(folder + "violations.txt"), "");
         }
         if (std::string(c.model) == "nimsa") {
-            const Answer again = printJob(server.port(), c.stream);
+            const Answer again = printJob(server.Port(), c.stream);
             ASSERT_EQ(again.replies.size(), 4u * 22);
             EXPECT_EQ(again.replies[22 + 8], 1);  // the second frame's sequence number, echoed
         }
-        EXPECT_TRUE(server.stop().Succeeded());
+        EXPECT_TRUE(server.Stop().Succeeded());
     }
 }
 
@@ -227,10 +187,10 @@ TEST_F(ServeTest, FaultsApplyToEveryConnectionAfresh)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         testsupport::TempDir dir("cardsim_serve");
-        Server server(dir.path() + "/jobs", {"--model", "velto", "--fault", c.fault});
-        ASSERT_GT(server.port(), 0) << server.log();
+        Server server(CARDSIM_EXE, dir.path() + "/jobs", {"--model", "velto", "--fault", c.fault});
+        ASSERT_GT(server.Port(), 0) << server.Log();
         for (int job = 1; job <= 2; ++job) {
-            const Answer answer = printJob(server.port(), veltoCard());
+            const Answer answer = printJob(server.Port(), veltoCard());
             // A reset may overtake replies the host has not read yet.
             if (c.reset)
                 EXPECT_LE(answer.replies.size(), c.replyBytes);
@@ -241,30 +201,30 @@ TEST_F(ServeTest, FaultsApplyToEveryConnectionAfresh)
                 readWhenWritten(dir.path() + "/jobs/job-" + std::to_string(job) + "/summary.txt");
             EXPECT_EQ(summary.rfind(c.summary, 0), 0u) << summary;
         }
-        EXPECT_TRUE(server.stop().Succeeded());
+        EXPECT_TRUE(server.Stop().Succeeded());
     }
 }
 
 TEST_F(ServeTest, SigtermStopsThePrinterAndKeepsTheJobInProgress)
 {
-    Server server(m_dir.path() + "/jobs", {"--model", "velto"});
-    ASSERT_GT(server.port(), 0) << server.log();
+    Server server(CARDSIM_EXE, m_dir.path() + "/jobs", {"--model", "velto"});
+    ASSERT_GT(server.Port(), 0) << server.Log();
     // A host that has sent half a job and waits.
     const Bytes card = veltoCard();
-    const int fd = connectTo(server.port());
+    const int fd = connectTo(server.Port());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, card.data(), 32, MSG_NOSIGNAL), 32);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const testsupport::ChildExit exit = server.stop();
+    const testsupport::ChildExit exit = server.Stop();
     ::close(fd);
-    EXPECT_TRUE(exit.Succeeded()) << server.log();
+    EXPECT_TRUE(exit.Succeeded()) << server.Log();
     EXPECT_EQ(ReadFile(jobFile(1, "summary.txt")), "status\nfeed\n");
-    EXPECT_NE(server.log().find("cardsim serve: stopped"), std::string::npos) << server.log();
+    EXPECT_NE(server.Log().find("cardsim serve: stopped"), std::string::npos) << server.Log();
 
     testsupport::TempDir other("cardsim_serve");
-    Server idle(other.path() + "/jobs", {"--model", "nimsa"});
-    ASSERT_GT(idle.port(), 0);
-    EXPECT_TRUE(idle.stop().Succeeded());
+    Server idle(CARDSIM_EXE, other.path() + "/jobs", {"--model", "nimsa"});
+    ASSERT_GT(idle.Port(), 0);
+    EXPECT_TRUE(idle.Stop().Succeeded());
 }
 
 TEST_F(ServeTest, RefusesWhatItCannotServe)
