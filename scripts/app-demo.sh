@@ -16,7 +16,7 @@ APP=$PWD/$BUILD_DIR/src/app/corvale-printer-app
 
 if [ ! -x "$APP" ]; then
   echo "The application is not built yet: building it into $BUILD_DIR"
-  BUILD_DIR=$BUILD_DIR bash scripts/setup.sh
+  BUILD_DIR=$BUILD_DIR TARGETS="corvale-printer-app corvale_ppds corvale_data" bash scripts/setup.sh
 fi
 mkdir -p "$WORK/spool"
 export CORVALE_PPD_DIR=$PWD/$BUILD_DIR/ppd

@@ -11,7 +11,9 @@
 # (report.json), the captured command stream and the filter's log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only what the card needs: the filter, the virtual printer, the raster writer,
+# the PPDs and the model data (scripts/test.sh builds everything).
+TARGETS="rastertocorvcp cardsim rasterwriter corvale_ppds corvale_data" bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
 OUT_DIR=${1:-$BUILD_DIR/demo}

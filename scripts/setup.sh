@@ -48,8 +48,20 @@ echo "Configuring $BUILD_DIR ${extra[*]}"
 # optional tool not found is reported there.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCORVALE_DATA_ROOT="$PWD/$BUILD_DIR/data/" "${extra[@]}"
-echo "Building into $BUILD_DIR"
-if ! cmake --build "$BUILD_DIR" -j"$(nproc)" > "$BUILD_DIR/build.log" 2>&1; then
+# TARGETS="a b" builds only those targets (and what they need), as the demos do.
+target_args=()
+for target in ${TARGETS:-}; do target_args+=(--target "$target"); done
+echo "Building into $BUILD_DIR${TARGETS:+ (only $TARGETS)}; the whole log goes to $BUILD_DIR/build.log"
+# The build's own percentages, every tenth, show that it goes on.
+set +o pipefail
+cmake --build "$BUILD_DIR" -j"$(nproc)" "${target_args[@]}" 2>&1 | tee "$BUILD_DIR/build.log" |
+  awk 'match($0, /^\[ *[0-9]+%\]/) {
+         p = substr($0, RSTART + 1, RLENGTH - 3) + 0
+         if (p >= shown + 10 || (p == 100 && shown < 100)) { shown = p - p % 10; printf "  built %d%%\n", p; fflush() }
+       }'
+status=${PIPESTATUS[0]}
+set -o pipefail
+if [ "$status" -ne 0 ]; then
   cat "$BUILD_DIR/build.log"
   echo "Build failed (log: $BUILD_DIR/build.log)" >&2
   exit 1

@@ -1,34 +1,70 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: first the normal build
-# (build/), then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), where any finding fails its test.
+# Sets everything up, builds, and runs the tests, in two tiers:
+#
+#   bash scripts/test.sh          the quick tier: the normal build (build/) and
+#                                 every CTest test but those labelled slow
+#   bash scripts/test.sh --full   the slow tests too, valgrind memcheck, the suite
+#                                 built again with AddressSanitizer and
+#                                 UndefinedBehaviorSanitizer (build-asan/), and the
+#                                 Debian package: built, checked by lintian,
+#                                 installed and used (as root), purged. CI runs this.
+#
+# Each phase prints its name when it starts and its time when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-start=$SECONDS
 BUILD_DIR=${BUILD_DIR:-build}
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+FULL=0
+case "${1:-}" in
+  --full) FULL=1 ;;
+  "") ;;
+  *) echo "usage: bash scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
+start=$SECONDS
+phase_start=$SECONDS
+phase() { echo; echo "=== $* [at $((SECONDS - start)) s]"; phase_start=$SECONDS; }
+phase_done() { echo "=== done in $((SECONDS - phase_start)) s"; }
 
+phase "Set-up and build ($BUILD_DIR)"
 BUILD_DIR=$BUILD_DIR bash scripts/setup.sh
-echo "Running the tests in $BUILD_DIR"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
-# valgrind memcheck on a duplex job of each model family (about two minutes).
+phase_done
+
+if [ "$FULL" = 1 ]; then
+  phase "The whole suite in $BUILD_DIR, the slow tests included"
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
+else
+  phase "The suite in $BUILD_DIR (the tests labelled slow are left to --full)"
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" -LE slow)
+fi
+phase_done
+
+if [ "$FULL" = 0 ]; then
+  echo "Quick tier passed in $((SECONDS - start)) s; bash scripts/test.sh --full runs everything"
+  exit 0
+fi
+
+phase "valgrind memcheck on a duplex job of each model family"
 bash scripts/memcheck.sh "$BUILD_DIR"
-echo "Normal build, tests and memcheck: $((SECONDS - start)) s"
+phase_done
 
-asan_start=$SECONDS
+phase "Sanitizer build ($ASAN_BUILD_DIR, AddressSanitizer and UndefinedBehaviorSanitizer)"
 BUILD_DIR=$ASAN_BUILD_DIR SANITIZE=1 bash scripts/setup.sh
-echo "Running the tests in $ASAN_BUILD_DIR (ASan + UBSan)"
+phase_done
+phase "The whole suite in $ASAN_BUILD_DIR"
 (cd "$ASAN_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
-echo "Sanitizer build and tests: $((SECONDS - asan_start)) s; total $((SECONDS - start)) s"
+phase_done
 
-# The Debian package: built and checked by lintian, then installed, used under a
-# private scheduler and purged again. Installing touches the system, so that
-# step runs only as root and only where the package is not installed already
-# (as on the CI machine).
+phase "The Debian package: build and lintian"
 bash scripts/package.sh
+phase_done
+# Installing touches the system, so that step runs only as root and only where
+# the package is not installed already (as on the CI machine).
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' printer-driver-corvcp 2>/dev/null | grep -q "install ok installed"; then
+  phase "The Debian package: install, print under a private scheduler, purge"
   bash scripts/package-test.sh
+  phase_done
 else
   echo "Skipping the package installation test: it needs root and no installed printer-driver-corvcp"
 fi
-echo "All tests: $((SECONDS - start)) s"
+echo
+echo "All tests passed in $((SECONDS - start)) s"
