@@ -43,14 +43,15 @@ const char* kPpd = "*PPD-Adobe: \"4.3\"\n"
 
 // Stands in for the filter: records its arguments (count without argv[0]) and environment, sends the
 // file named as its raster as its command stream, writes a log line, closes
-// its output and keeps whatever arrives on descriptor 3.
+// its output, keeps whatever arrives on descriptor 3 and exits with FAKE_EXIT
+// (3 when unset).
 const char* kFakeFilter = "#!/bin/sh\n"
                           "echo \"$# $PPD $5\" > \"$FAKE_DIR/args\"\n"
                           "echo \"fake log line\" > \"$FAKE_DIR/fake.log\"\n"
                           "cat \"$6\"\n"
                           "exec 1>&-\n"
                           "cat <&3 > \"$FAKE_DIR/replies\"\n"
-                          "exit 3\n";
+                          "exit ${FAKE_EXIT:-3}\n";
 
 class HarnessTest : public ::testing::Test {
 protected:
@@ -124,6 +125,24 @@ TEST_F(HarnessTest, OneWayJobGetsOnlyStatusBlocksAndFaultsApply)
     missing.ppd = dir + "/none.ppd";
     EXPECT_EQ(cardsim::Harness(missing).run(error), 125);
     EXPECT_NE(error.find("none.ppd"), std::string::npos);
+}
+
+// `cardsim run` exits with the filter's status, except that a filter that
+// succeeds with a stream that does not conform fails the run.
+TEST_F(HarnessTest, RunFailsOnAStreamThatDoesNotConformWhateverTheFiltersStatus)
+{
+    const std::string job = ReadFile(dir + "/job.bin");
+    writeFile(dir + "/cut.bin", job.substr(0, job.size() - 3));
+    auto run = [&](const std::string& raster, int filterExit) {
+        const std::string cmd = "FAKE_EXIT=" + std::to_string(filterExit) + " " + CARDSIM_EXE + " run --ppd " + dir +
+                                "/test.ppd --filter " + dir + "/fake-filter --out " + dir + "/run " + dir + "/" +
+                                raster + " 2> " + dir + "/run.err";
+        return WEXITSTATUS(std::system(cmd.c_str()));
+    };
+    EXPECT_EQ(run("job.bin", 0), 0);
+    EXPECT_EQ(run("cut.bin", 0), 2);
+    EXPECT_NE(ReadFile(dir + "/run.err").find("does not conform"), std::string::npos) << ReadFile(dir + "/run.err");
+    EXPECT_EQ(run("cut.bin", 3), 3);
 }
 
 TEST(CommandLineTest, CheckExitsByConformance)

@@ -204,6 +204,7 @@ int Harness::run(std::string& error)
     waitFilter(outcome, printer.timedOut());
     copyLog();
 
+    m_conforming = printer.result().ok;
     ReportWriter report(m_model);
     report.setReplies(&printer.replies());
     report.setFilter(outcome);

@@ -32,6 +32,8 @@ public:
     // 125 when the job could not be set up; error then says why.
     int run(std::string& error);
     Model model() const { return m_model; }
+    // Whether the stream of the last run conformed.
+    bool conforming() const { return m_conforming; }
 
     // Model number and bidirectional setting of the PPD with the job's options marked.
     static bool readPpd(const std::string& ppd, const std::string& options, Model& model, bool& bidi,
@@ -46,6 +48,7 @@ private:
 
     HarnessOptions m_options;
     Model m_model = Model::Velto;
+    bool m_conforming = false;
     int m_pid = -1;
 };
 

@@ -8,7 +8,8 @@
 //   cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT] [--fault SPEC]
 //                 --out DIR
 //
-// check exits 0 for a conforming stream and 2 otherwise; run exits with the filter's status.
+// check exits 0 for a conforming stream and 2 otherwise; run exits with the filter's status, or 2 when the
+// filter succeeded with a stream that does not conform.
 
 #include "cardsim/Decoder.h"
 #include "cardsim/LivePrinter.h"
@@ -248,6 +249,11 @@ int runJob(const Args& args)
     const int status = harness.run(error);
     if (!error.empty())
         std::cerr << "cardsim: " << error << "\n";
+    // A filter that succeeds with a stream the printer cannot take has failed.
+    if (status == 0 && !harness.conforming()) {
+        std::cerr << "cardsim: the filter's stream does not conform (see violations.txt in " << o.outDir << ")\n";
+        return kNonConforming;
+    }
     return status;
 }
 
