@@ -146,6 +146,7 @@ TEST_F(SocketPrinterTest, DroppedConnectionEndsTheJobAndTheNextJobConnectsAgain)
     const IppRun dropped = Print("velto", raster);
     EXPECT_EQ(dropped.Value("job-state"), "aborted") << dropped.output << server.Log();
     const std::string message = dropped.Value("job-state-message");
+    RecordProperty("dropped_job_message", message);
     EXPECT_EQ(message.rfind("The card printer at 127.0.0.1:" + std::to_string(port) + " ", 0), 0u) << message;
     EXPECT_NE(Reasons("velto").find("offline"), std::string::npos) << Reasons("velto");
 
