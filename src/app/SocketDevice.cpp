@@ -82,6 +82,18 @@ pappl_preason_t DeviceStatus(pappl_device_t*)
     return PAPPL_PREASON_NONE;
 }
 
+// How the printer ended the connection, from what the read or write returned.
+std::string ConnectionEnd(ssize_t result, int error)
+{
+    if (result == 0) {
+        return "closed the connection";
+    }
+    if (error == ECONNRESET) {
+        return "dropped the connection";
+    }
+    return std::string("ended the connection (") + strerror(error) + ")";
+}
+
 long long MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
     using namespace std::chrono;
@@ -190,7 +202,7 @@ ssize_t SocketDevice::Write(const unsigned char* data, size_t size)
             continue;
         }
         if (n < 0) {
-            Lost(std::string("closed the connection (") + strerror(errno) + ")");
+            Lost(ConnectionEnd(n, errno));
             return -1;
         }
         done += static_cast<size_t>(n);
@@ -226,7 +238,7 @@ ssize_t SocketDevice::ReadReply(unsigned char* data, size_t size, double timeout
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        Lost(n == 0 ? "closed the connection" : std::string("dropped the connection (") + strerror(errno) + ")");
+        Lost(ConnectionEnd(n, errno));
         return -1;
     }
 }
@@ -240,7 +252,7 @@ void SocketDevice::DiscardReplies()
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            Lost(n == 0 ? "closed the connection" : std::string("dropped the connection (") + strerror(errno) + ")");
+            Lost(ConnectionEnd(n, errno));
         }
         return;
     }
