@@ -149,7 +149,7 @@ void PrintFurtherCopies(RunningJob& running, pappl_job_t* job)
     for (int copy = 2; copy <= running.copies && running.card->FailureReason().empty() && !running.card->Stopped();
          ++copy) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing copy %d of %d", copy, running.copies);
-        running.card = std::make_unique<CardJob>(running.settings, *running.channel, CardJob::Frames::Continue);
+        running.card = std::make_unique<CardJob>(running.settings, *running.channel, running.card.get());
         CardJob& card = *running.card;
         running.kept->ForEach([&](const cups_page_header2_t& header, const std::vector<unsigned char>& pixels) {
             CheckCancelled(job);

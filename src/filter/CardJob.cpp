@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Command/CmdHandler.h"
-#include "Command/TovinMarlo.h"
 #include "Image/ximage.h"
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
@@ -66,13 +65,12 @@ std::unique_ptr<unsigned char[]> AllocatePixels(size_t size)
 
 }  // namespace
 
-// Each job numbers its frames from 0, as the filter's one job per process does.
-CardJob::CardJob(JobInfo& settings, Channel& channel, Frames frames) : m_settings(settings)
+CardJob::CardJob(JobInfo& settings, Channel& channel, const CardJob* previous) : m_settings(settings)
 {
-    if (frames == Frames::StartAtZero) {
-        TovinMarlo::ResetSequence();
-    }
     m_cmdHandler = std::make_unique<CmdHandler>(settings.Printer(), channel);
+    if (previous != nullptr) {
+        m_cmdHandler->ContinueFrameSequence(previous->m_cmdHandler->NextFrameSequence());
+    }
     m_status.SetCmdHandler(m_cmdHandler.get());
 }
 

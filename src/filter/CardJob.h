@@ -23,16 +23,11 @@ class xImage;
 
 class CardJob {
 public:
-    // How the framed command language numbers the frames of this card job:
-    // from 0, as a new stream does, or on from the card job before it on
-    // the same stream (a further copy of a job).
-    enum class Frames {
-        StartAtZero,
-        Continue
-    };
     // `settings` has been initialised from the job's options; both outlive
-    // the card job.
-    CardJob(JobInfo& settings, Channel& channel, Frames frames = Frames::StartAtZero);
+    // the card job. The framed command language numbers the frames of a card
+    // job from 0, as a new stream does, or, given the card job before it on
+    // the same stream (a further copy of a job), on from that one's.
+    CardJob(JobInfo& settings, Channel& channel, const CardJob* previous = nullptr);
     ~CardJob();
     CardJob(const CardJob&) = delete;
     CardJob& operator=(const CardJob&) = delete;

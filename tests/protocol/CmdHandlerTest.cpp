@@ -240,47 +240,51 @@ Bytes StatusFrame()
 
 }  // namespace
 
-TEST_F(ChannelTest, FramesCarryTheProcessSequenceNumber)
+// Each command handler numbers its frames from 0, whatever other handlers of
+// the process send, and a handler told to go on from another continues there.
+TEST_F(ChannelTest, FramesCarryTheirHandlersSequenceNumber)
 {
-    std::vector<Bytes> frames;
+    std::vector<Bytes> firstFrames;
+    std::vector<Bytes> secondFrames;
     Bytes numberFive;
+    Bytes continued;
     ChannelRig rig;
     {
         StdioChannel firstStdio;
         CmdHandler first(PRINTER_NIMSA, firstStdio);
-        Bytes frame = StatusFrame();
-        ASSERT_TRUE(first.sendData(frame.data(), frame.size()));
-        const int start = frame[8];
-        // Walk past the wrap, alternating between two channels of the process.
         StdioChannel secondStdio;
         CmdHandler second(PRINTER_NIMSA, secondStdio);
-        for (int i = 0; i < 300; ++i) {
-            frame = StatusFrame();
+        // Past the wrap, alternating between the two handlers.
+        for (int i = 0; i < 600; ++i) {
+            Bytes frame = StatusFrame();
             ASSERT_TRUE((i % 2 ? first : second).sendData(frame.data(), frame.size()));
-            frames.push_back(frame);
+            (i % 2 ? firstFrames : secondFrames).push_back(frame);
         }
-        const int next = (start + 301) % 256;
-        for (int i = 0; i < (5 - next + 256) % 256; ++i) {
-            frame = StatusFrame();
-            first.sendData(frame.data(), frame.size());
+        StdioChannel thirdStdio;
+        CmdHandler third(PRINTER_NIMSA, thirdStdio);
+        for (int i = 0; i < 6; ++i) {
+            numberFive = StatusFrame();
+            third.sendData(numberFive.data(), numberFive.size());
         }
-        numberFive = StatusFrame();
-        first.sendData(numberFive.data(), numberFive.size());
-        frame = StatusFrame();
-        first.sendData(frame.data(), frame.size());
-        frames.push_back(frame);
+        CmdHandler copy(PRINTER_NIMSA, thirdStdio);
+        copy.ContinueFrameSequence(third.NextFrameSequence());
+        continued = StatusFrame();
+        copy.sendData(continued.data(), continued.size());
     }
     rig.Restore();
     EXPECT_EQ(numberFive, Hex("FE DC BA 98 1C 01 02 00 05 00 00 00 00 00 00 00 50 03 00 00"));
-    EXPECT_EQ(frames.back()[8], 6);
-    for (size_t i = 1; i + 1 < frames.size(); ++i) {
-        ASSERT_EQ(frames[i][8], (frames[i - 1][8] + 1) % 256) << "frame " << i;
-        ASSERT_EQ(frames[i][16] | frames[i][17] << 8, HeaderChecksum(frames[i])) << "frame " << i;
+    EXPECT_EQ(continued[8], 6);
+    for (const std::vector<Bytes>* frames : {&firstFrames, &secondFrames}) {
+        for (size_t i = 0; i < frames->size(); ++i) {
+            const Bytes& frame = (*frames)[i];
+            ASSERT_EQ(frame[8], i % 256) << "frame " << i;
+            ASSERT_EQ(frame[16] | frame[17] << 8, HeaderChecksum(frame)) << "frame " << i;
+        }
     }
     // What went out is what the buffers were patched to.
     const Bytes out = rig.Output();
     ASSERT_GE(out.size(), 20u);
-    EXPECT_EQ(Bytes(out.end() - 20, out.end()), frames.back());
+    EXPECT_EQ(Bytes(out.end() - 20, out.end()), continued);
 }
 
 TEST_F(ChannelTest, OnlyNimsaFramesArePatched)

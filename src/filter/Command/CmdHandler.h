@@ -74,6 +74,10 @@ public:
     // How long a reply may take, for both the wait and the read (seconds).
     void SetReplyTimeout(double seconds) { m_replyTimeout = seconds; }
     int ReplyLen() const { return m_replyLen; }
+    // The framed command language numbers frames per command handler, from 0;
+    // a further copy of a job on the same stream goes on from the one before.
+    unsigned char NextFrameSequence() const { return m_cmdSet->NextFrameSequence(); }
+    void ContinueFrameSequence(unsigned char next) { m_cmdSet->ContinueFrameSequence(next); }
 
 private:
     bool writeOut(const unsigned char* data, unsigned long len);

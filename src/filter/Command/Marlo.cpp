@@ -76,7 +76,7 @@ static Cmd MakeHeaderCmd(const Marlo& set, int length, unsigned char code)
     return cmd;
 }
 
-void Marlo::SealFrame(unsigned char* /*data*/, unsigned long /*len*/) const {}
+void Marlo::SealFrame(unsigned char* /*data*/, unsigned long /*len*/) {}
 
 Cmd Marlo::MakeGetStatus() const
 {

@@ -29,7 +29,13 @@ public:
 
     // Completes a command's bytes right before they are written: the base
     // command set has nothing to add.
-    virtual void SealFrame(unsigned char* data, unsigned long len) const;
+    virtual void SealFrame(unsigned char* data, unsigned long len);
+    // Frames are numbered by the command set that sends them, from 0: the
+    // number the next frame gets, and where a further copy of a job, sent on
+    // the same stream by a command set of its own, goes on from. The base
+    // command set sends no frames.
+    virtual unsigned char NextFrameSequence() const { return 0; }
+    virtual void ContinueFrameSequence(unsigned char next) { (void)next; }
 
     virtual Cmd MakeGetStatus() const;
     virtual Cmd MakeFeedCard(send_card_type_e source) const;

@@ -32,9 +32,6 @@ enum frame_index_e {
     FRAME_COUNT = 8,
 };
 
-// Sequence number of the next frame, shared by every command set of the process.
-unsigned char nextSequence = 0;
-
 }  // namespace
 
 const unsigned char TovinMarlo::m_stCmd[8][4] = {
@@ -117,17 +114,12 @@ Cmd TovinMarlo::EncodeFrame(int index, unsigned int dataLen, unsigned short data
     return cmd;
 }
 
-void TovinMarlo::SealFrame(unsigned char* data, unsigned long len) const
+void TovinMarlo::SealFrame(unsigned char* data, unsigned long len)
 {
     if (data == nullptr || len < FRAME_HEADER_LEN || memcmp(data, FRAME_MAGIC, sizeof(FRAME_MAGIC)) != 0)
         return;
-    data[SEQUENCE_OFFSET] = nextSequence++;
+    data[SEQUENCE_OFFSET] = m_nextSequence++;
     PutUint16(data + HEAD_SUM_OFFSET, Normal_Checksum(data, SUMMED_HEAD_LEN, 0));
-}
-
-void TovinMarlo::ResetSequence()
-{
-    nextSequence = 0;
 }
 
 Cmd TovinMarlo::MakeEmptyDataFrame(int index)

@@ -10,12 +10,11 @@ public:
     static constexpr int FRAME_HEADER_LEN = 20;
     static const unsigned char m_stCmd[8][4];
 
-    // Gives a frame the process-wide sequence number of the next frame and
-    // renews its header checksum; bytes that are no frame are left alone.
-    void SealFrame(unsigned char* data, unsigned long len) const override;
-    // Numbers the next frame 0, as in a process that has sent none: each job
-    // starts its frames there, also when one process runs several jobs.
-    static void ResetSequence();
+    // Gives a frame this command set's next sequence number and renews its
+    // header checksum; bytes that are no frame are left alone.
+    void SealFrame(unsigned char* data, unsigned long len) override;
+    unsigned char NextFrameSequence() const override { return m_nextSequence; }
+    void ContinueFrameSequence(unsigned char next) override { m_nextSequence = next; }
 
     Cmd MakeGetStatus() const override;
     Cmd MakeFeedCard(send_card_type_e source) const override;
@@ -38,6 +37,9 @@ public:
 
 private:
     static Cmd MakeEmptyDataFrame(int index);
+
+    // Counts from 0 and wraps after 255.
+    unsigned char m_nextSequence = 0;
     // The frame of command `index` with copyLen bytes of payload (payloadLen of
     // them from payload, the rest zero); dataLen and dataSum describe all the
     // data of the command, of which the payload is the leading part.
