@@ -2,7 +2,6 @@
 
 #include "ReplyDevice.h"
 #include "ServerStop.h"
-#include "common.h"
 
 DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
     : m_job(job), m_device(device), m_own(ReplyDevice::Of(device))
@@ -10,13 +9,13 @@ DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
 
 bool DeviceChannel::Cancelled()
 {
-    if ((m_job != nullptr && papplJobIsCanceled(m_job)) || ServerStop::Stopping()) {
-        CancelFlag::Set();
+    if (!m_cancelled && ((m_job != nullptr && papplJobIsCanceled(m_job)) || ServerStop::Stopping())) {
+        m_cancelled = true;
         if (m_own != nullptr) {
             m_own->Cancel();
         }
     }
-    return CancelFlag::IsSet();
+    return m_cancelled;
 }
 
 bool DeviceChannel::Write(const unsigned char* data, size_t len)

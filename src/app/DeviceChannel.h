@@ -3,8 +3,8 @@
 // replies are read from it. The application's own devices (virtual and
 // socket:// printers) read replies with the pipeline's deadline and drop stale
 // ones; other devices read with PAPPL's (a USB read returns what came within
-// its own wait). A job cancelled in IPP sets the pipeline's cancel flag at the
-// next write or read.
+// its own wait). A job cancelled in IPP is seen at the next write or read, and
+// by the card job, which asks the channel.
 
 #include <pappl/pappl.h>
 
@@ -20,10 +20,11 @@ public:
     bool Flush() override;
     ssize_t Read(unsigned char* data, size_t len, double timeoutSeconds) override;
     void DiscardPending() override;
+    // The job is cancelled in IPP, or the server is stopping.
+    bool Cancelled() override;
 
 private:
-    // Whether the job has been cancelled; sets the cancel flag when it has.
-    bool Cancelled();
+    bool m_cancelled = false;
 
     pappl_job_t* m_job;
     pappl_device_t* m_device;

@@ -66,13 +66,6 @@ RunningJob* Running(pappl_job_t* job)
     return static_cast<RunningJob*>(papplJobGetData(job));
 }
 
-void CheckCancelled(pappl_job_t* job)
-{
-    if (papplJobIsCanceled(job) || ServerStop::Stopping()) {
-        CancelFlag::Set();
-    }
-}
-
 std::map<std::string, std::string> VendorValues(int count, const cups_option_t* options)
 {
     std::map<std::string, std::string> values;
@@ -152,7 +145,6 @@ void PrintFurtherCopies(RunningJob& running, pappl_job_t* job)
         running.card = std::make_unique<CardJob>(running.settings, *running.channel, running.card.get());
         CardJob& card = *running.card;
         running.kept->ForEach([&](const cups_page_header2_t& header, const std::vector<unsigned char>& pixels) {
-            CheckCancelled(job);
             if (!card.StartPage(header)) {
                 return false;
             }
@@ -305,7 +297,6 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     if (ServerStop::Stopping()) {
         ServerStop::Park();
     }
-    CancelFlag::Clear();
     CupsReport::Reset();
     StartLog(job);
     running->reporter = std::make_unique<StateReporter>(job, printer);
@@ -336,7 +327,6 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
     if (running == nullptr || !running->card) {
         return false;
     }
-    CheckCancelled(job);
     running->pageHeader = options->header;
     // A streamed page whose depth PAPPL did not pass on would be read as
     // lines of another depth.
@@ -396,7 +386,6 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
         return false;
     }
     running->pageOpen = false;
-    CheckCancelled(job);
     // A page cut off before its last row is not printed: the card job fails
     // a page with fewer pixels than its header declares.
     const unsigned rows = static_cast<unsigned>(uint64_t{running->rowsReceived} * running->rgbHeader.cupsHeight /
@@ -422,8 +411,8 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         return false;
     }
     bool completed = false;
+    bool cancelled = false;
     if (running->card) {
-        CheckCancelled(job);
         running->card->EndDoc();
         PrintFurtherCopies(*running, job);
         const std::string& reason = running->card->FailureReason();
@@ -434,7 +423,8 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
                 papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
             }
         }
-        completed = reason.empty() && !CancelFlag::IsSet();
+        cancelled = running->channel->Cancelled();
+        completed = reason.empty() && !cancelled;
     }
     Release(*running);
     // PAPPL keeps a device open while more jobs wait; each job's virtual
@@ -445,5 +435,5 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
     }
     // Last, as close as can be to PAPPL's pick of the next job.
     JobOrder::JobEnding(papplJobGetPrinter(job), job);
-    return completed || CancelFlag::IsSet();
+    return completed || cancelled;
 }

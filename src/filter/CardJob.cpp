@@ -84,7 +84,7 @@ CardJob::~CardJob()
 
 bool CardJob::IsCancelled() const
 {
-    return CancelFlag::IsSet();
+    return m_cmdHandler->Cancelled();
 }
 
 void CardJob::Fail(const std::string& reason)

@@ -40,6 +40,7 @@ public:
     bool Flush() override { return true; }
     ssize_t Read(unsigned char*, size_t, double) override { return 0; }
     void DiscardPending() override {}
+    bool Cancelled() override { return false; }
 
     std::vector<uint8_t> bytes;
 };

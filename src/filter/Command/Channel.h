@@ -23,4 +23,7 @@ public:
     // Drops reply bytes that are already waiting (a late reply to an earlier
     // command), so that the next reply read belongs to the next command.
     virtual void DiscardPending() = 0;
+    // Whether the job this channel carries has been cancelled; once it has,
+    // it stays cancelled. Cancelling one job never touches another's channel.
+    virtual bool Cancelled() = 0;
 };

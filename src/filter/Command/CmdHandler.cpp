@@ -57,6 +57,11 @@ CmdHandler::~CmdHandler() = default;
 
 // ---------------------------------------------------------------- raw I/O
 
+bool CmdHandler::Cancelled()
+{
+    return m_channel.Cancelled();
+}
+
 bool CmdHandler::flushOutput()
 {
     return m_channel.Flush();

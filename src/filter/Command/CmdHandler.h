@@ -71,6 +71,8 @@ public:
     bool wrRWEnter(bool reply);
     bool wrRWLeave(bool reply);
 
+    // Whether the job has been cancelled: its channel knows.
+    bool Cancelled();
     // How long a reply may take, for both the wait and the read (seconds).
     void SetReplyTimeout(double seconds) { m_replyTimeout = seconds; }
     int ReplyLen() const { return m_replyLen; }

@@ -90,6 +90,11 @@ bool StdioChannel::OutputTakesData()
     }
 }
 
+bool StdioChannel::Cancelled()
+{
+    return CancelFlag::IsSet();
+}
+
 // Waits on the back channel itself: standard input carries the raster data.
 // End of file (0 from the read) means the backend has gone: a failed read.
 ssize_t StdioChannel::Read(unsigned char* data, size_t len, double timeoutSeconds)

@@ -14,6 +14,9 @@ public:
     bool Flush() override;
     ssize_t Read(unsigned char* data, size_t len, double timeoutSeconds) override;
     void DiscardPending() override;
+    // The filter is one job per process: the job is cancelled when the
+    // process's cancel flag (set by SIGTERM) is.
+    bool Cancelled() override;
 
 private:
     static bool OutputTakesData();

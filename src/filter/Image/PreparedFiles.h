@@ -7,11 +7,14 @@
 // changed. Only the digest is kept, not the file's bytes: the kept results
 // must not raise the job's peak memory. Nothing is kept for a
 // file that cannot be read or a result that could not be made: that path runs
-// again, with its messages, every time.
+// again, with its messages, every time. Jobs of several printers share the
+// kept results: a lookup and the making of a missing result hold a lock, so a
+// result is made once however many jobs ask for it at the same time.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +51,7 @@ public:
             readable = readable && DigestFile(paths[i], &digests[i]);
         }
         const auto key = std::make_pair(paths, variant);
+        std::lock_guard<std::mutex> hold(m_lock);
         const auto found = m_entries.find(key);
         if (readable && found != m_entries.end() && found->second.digests == digests) {
             return found->second.result;
@@ -69,5 +73,6 @@ private:
         std::shared_ptr<const Result> result;
     };
     static constexpr size_t kMaxEntries = 8;
+    std::mutex m_lock;
     std::map<std::pair<std::vector<std::string>, std::string>, Entry> m_entries;
 };

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <mutex>
 #include <utility>
 
 #include <lcms2.h>
@@ -20,14 +21,36 @@
 #include "Image/PreparedFiles.h"
 #include "Log/Logger.h"
 
+namespace {
+// FreeImage runs while any image lives; images are made and dropped by the
+// jobs of several printers at once, so the count is taken under a lock.
+std::mutex g_liveImagesLock;
+}  // namespace
+
 int xImage::s_objCount = 0;
 
 void xImage::CountNewImage()
 {
+    std::lock_guard<std::mutex> hold(g_liveImagesLock);
     if (s_objCount < 1) {
         FreeImage_Initialise(FALSE);
     }
     ++s_objCount;
+}
+
+void xImage::CountDroppedImage()
+{
+    std::lock_guard<std::mutex> hold(g_liveImagesLock);
+    --s_objCount;
+    if (s_objCount <= 0) {
+        FreeImage_DeInitialise();
+    }
+}
+
+int xImage::LiveCount()
+{
+    std::lock_guard<std::mutex> hold(g_liveImagesLock);
+    return s_objCount;
 }
 
 xImage::xImage()
@@ -45,9 +68,9 @@ xImage::xImage(unsigned char* bits, unsigned pitch, unsigned width, unsigned hei
 {
     CountNewImage();
     if (bits != nullptr) {
-        m_pBitmap =
-            FreeImage_ConvertFromRawBits(bits, static_cast<int>(width), static_cast<int>(height), static_cast<int>(pitch),
-                                         bpp, RAW_RED_MASK, RAW_GREEN_MASK, RAW_BLUE_MASK, FALSE);
+        m_pBitmap = FreeImage_ConvertFromRawBits(bits, static_cast<int>(width), static_cast<int>(height),
+                                                 static_cast<int>(pitch), bpp, RAW_RED_MASK, RAW_GREEN_MASK,
+                                                 RAW_BLUE_MASK, FALSE);
     }
 }
 
@@ -60,10 +83,7 @@ bool xImage::CreateForRawRows(unsigned width, unsigned height, unsigned bpp)
 xImage::~xImage()
 {
     Destory();
-    --s_objCount;
-    if (s_objCount <= 0) {
-        FreeImage_DeInitialise();
-    }
+    CountDroppedImage();
 }
 
 bool xImage::Replace(FIBITMAP* newBitmap)

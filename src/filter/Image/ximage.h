@@ -122,7 +122,7 @@ public:
     bool UnsharpMask(float radius, float amount, int threshold);
 
     // Number of live images (FreeImage runs while it is above 0).
-    static int LiveCount() { return s_objCount; }
+    static int LiveCount();
 
 private:
     friend class KeptBitmap;
@@ -131,6 +131,7 @@ private:
     using AllowedRow = std::function<const unsigned char*(unsigned y)>;
     bool SeparateBlack(const AllowedRow& allowed, xImage* black);
     static void CountNewImage();
+    static void CountDroppedImage();
     static bool HasCardSize(const char* path, FREE_IMAGE_FORMAT format);
     // Makes newBitmap the image's bitmap and releases the old one; false for null.
     bool Replace(FIBITMAP* newBitmap);

@@ -88,7 +88,7 @@ void StatusHandler::Pause() const
 bool StatusHandler::Check()
 {
     for (;;) {
-        if (CancelFlag::IsSet()) {
+        if (m_cmdHandler == nullptr || m_cmdHandler->Cancelled()) {
             ClearWaitReason();
             return false;
         }
