@@ -37,11 +37,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
-# SANITIZE=1 builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# (the benchmarks left out: their figures mean nothing there).
+# SANITIZE=1 builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# TSAN=1 with ThreadSanitizer (the benchmarks left out: their figures mean
+# nothing there).
 extra=()
 if [ "${SANITIZE:-0}" = 1 ]; then
   extra=(-DCORVCP_SANITIZE=ON -DCORVCP_BUILD_BENCHMARKS=OFF)
+elif [ "${TSAN:-0}" = 1 ]; then
+  extra=(-DCORVCP_TSAN=ON -DCORVCP_BUILD_BENCHMARKS=OFF)
 fi
 echo "Configuring $BUILD_DIR ${extra[*]}"
 # The configure messages stay in the log: a test program left out or an

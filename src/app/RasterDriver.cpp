@@ -1,6 +1,7 @@
 #include "RasterDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -34,12 +35,60 @@ namespace {
 const char* const kLogPath = "/tmp/cvcp_log/";
 const char* const kLogName = "app";
 
-// The turn of the one card job that runs at a time.
-std::mutex g_cardJobTurn;
+// Card jobs running now: each printer prints its own jobs on the job's thread,
+// so jobs of several printers run at once.
+std::atomic<int> g_runningCardJobs{0};
 
-// Everything one job holds from its start to its end.
+// Counts a card job as running from when it has its printer's turn to its end.
+class RunningCount {
+public:
+    RunningCount() = default;
+    ~RunningCount()
+    {
+        if (m_counted) {
+            --g_runningCardJobs;
+        }
+    }
+    RunningCount(const RunningCount&) = delete;
+    RunningCount& operator=(const RunningCount&) = delete;
+    void Start()
+    {
+        ++g_runningCardJobs;
+        m_counted = true;
+    }
+
+private:
+    bool m_counted = false;
+};
+
+// A printer's card jobs take turns. PAPPL 1.3.1 may start a queued job on a
+// printer while a streamed raster job is starting there (it checks for a job
+// in progress and marks its own without holding the printer's lock in
+// between), and both would write to the printer's one device.
+std::unique_lock<std::mutex> PrinterTurn(pappl_printer_t* printer)
+{
+    static std::mutex turnsLock;
+    static std::map<int, std::shared_ptr<std::mutex>> turns;
+    std::shared_ptr<std::mutex> turn;
+    {
+        std::lock_guard<std::mutex> hold(turnsLock);
+        std::shared_ptr<std::mutex>& slot = turns[papplPrinterGetID(printer)];
+        if (!slot) {
+            slot = std::make_shared<std::mutex>();
+        }
+        turn = slot;
+    }
+    return std::unique_lock<std::mutex>(*turn);
+}
+
+// Everything one card job owns from its start to its end. Nothing of a job
+// is kept elsewhere in the process: the files the pipeline prepares from the
+// model data (masks, colour transforms) are shared by all jobs and read only.
 struct RunningJob {
-    std::unique_lock<std::mutex> turn{g_cardJobTurn, std::defer_lock};
+    std::unique_lock<std::mutex> turn;  // the printer's, held to the job's end
+    RunningCount counted;
+    CupsReport::JobState report;  // the job's queue messages, reasons and impressions
+    std::string logName;          // its log file in the log folder, without ".log"
     std::unique_ptr<StateReporter> reporter;
     std::unique_ptr<PpdOptions> ppd;
     JobInfo settings;
@@ -96,16 +145,33 @@ std::map<std::string, std::string> PrinterDefaults(pappl_printer_t* printer,
 }
 
 // Each job logs into a file of its own, named after its printer and job.
-void StartLog(pappl_job_t* job)
+// While it lives, what the pipeline reports on this thread (queue messages,
+// reasons, impressions, log lines) is the job's: PAPPL calls a job's
+// callbacks on the job's own thread.
+class JobScope {
+public:
+    explicit JobScope(RunningJob& running) : m_report(running.report), m_log(running.logName) {}
+
+private:
+    CupsReport::Scope m_report;
+    Logger::JobFileScope m_log;
+};
+
+// The logger runs for the whole process; each job logs into a file of its own,
+// app-PRINTER-job-ID.log.
+void StartLog(RunningJob& running, pappl_job_t* job)
 {
+    static std::once_flag started;
     Logger& logger = Logger::getInstance();
-    logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
-    logger.setLoggerName(Logger::MAIN_LOGGER_ID,
-                         std::string(kLogName) + "-" +
-                             CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) + "-job-" +
-                             std::to_string(papplJobGetID(job)));
-    logger.openJobLog(std::to_string(papplJobGetID(job)));
-    logger.start();
+    std::call_once(started, [&logger] {
+        logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
+        logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
+        logger.start();
+    });
+    running.logName = std::string(kLogName) + "-" +
+                      CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) + "-job-" +
+                      std::to_string(papplJobGetID(job));
+    logger.createJobFile(running.logName);
 }
 
 bool MarkJobOptions(RunningJob& running, pappl_job_t* job, pappl_pr_options_t* options, const ModelDriver& driver)
@@ -175,7 +241,7 @@ uint32_t CardLongSide(const ModelDriver& driver, const cups_page_header2_t& page
     return static_cast<uint32_t>(std::min<uint64_t>(longSide, CardJob::kMaxPageSide));
 }
 
-// Ends what the job holds in the process; its turn ends with it.
+// Ends what the job holds in the process.
 void Release(RunningJob& running)
 {
     running.card.reset();
@@ -183,7 +249,6 @@ void Release(RunningJob& running)
     running.channel.reset();
     CupsReport::SetSink(nullptr);
     running.reporter.reset();
-    Logger::getInstance().stop();
 }
 
 // A device that failed the job (a network printer that could not be reached,
@@ -225,13 +290,9 @@ bool StartDeviceJob(pappl_job_t* job, pappl_device_t* device, const RunningJob& 
 
 }  // namespace
 
-bool RasterDriver::CardJobRunning()
+int RasterDriver::CardJobsRunning()
 {
-    if (!g_cardJobTurn.try_lock()) {
-        return true;
-    }
-    g_cardJobTurn.unlock();
-    return false;
+    return g_runningCardJobs.load();
 }
 
 void RasterDriver::Install(pappl_pr_driver_data_t* data)
@@ -292,13 +353,14 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     }
     JobOrder::JobStarting(printer);
     auto running = std::make_unique<RunningJob>();
+    running->turn = PrinterTurn(printer);
+    running->counted.Start();
     running->driver = driver;
-    running->turn.lock();
     if (ServerStop::Stopping()) {
         ServerStop::Park();
     }
-    CupsReport::Reset();
-    StartLog(job);
+    StartLog(*running, job);
+    const JobScope scope(*running);
     running->reporter = std::make_unique<StateReporter>(job, printer);
     StateReporter* reporter = running->reporter.get();
     CupsReport::SetSink([reporter](const std::string& line) { reporter->Line(line); });
@@ -327,6 +389,7 @@ bool RasterDriver::StartPage(pappl_job_t* job, pappl_pr_options_t* options, papp
     if (running == nullptr || !running->card) {
         return false;
     }
+    const JobScope scope(*running);
     running->pageHeader = options->header;
     // A streamed page whose depth PAPPL did not pass on would be read as
     // lines of another depth.
@@ -385,6 +448,7 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
     if (running == nullptr || !running->pageOpen) {
         return false;
     }
+    const JobScope scope(*running);
     running->pageOpen = false;
     // A page cut off before its last row is not printed: the card job fails
     // a page with fewer pixels than its header declares.
@@ -410,6 +474,7 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
     if (!running) {
         return false;
     }
+    const JobScope scope(*running);
     bool completed = false;
     bool cancelled = false;
     if (running->card) {

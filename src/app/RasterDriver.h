@@ -25,8 +25,8 @@ public:
     static bool RgbHeader(const cups_page_header2_t& in, cups_page_header2_t* out);
     // One line of the page in `in`'s format as 24-bit RGB (in.cupsWidth pixels).
     static void RgbLine(const cups_page_header2_t& in, const unsigned char* line, unsigned char* rgb);
-    // Whether a card job holds its turn now.
-    static bool CardJobRunning();
+    // How many card jobs run now (one at most per printer).
+    static int CardJobsRunning();
 
 private:
     static bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);

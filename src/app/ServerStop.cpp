@@ -17,7 +17,7 @@ const auto kJobStopWait = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t g_signalled = 0;
 std::atomic<bool> g_stopping{false};
-std::atomic<bool> g_parked{false};
+std::atomic<int> g_parked{0};
 
 void NoteSignal(int)
 {
@@ -55,10 +55,10 @@ void WaitForStopRequest(pappl_system_t* system)
     }
 }
 
-void WaitForCardJobToStop()
+void WaitForCardJobsToStop()
 {
     const auto deadline = std::chrono::steady_clock::now() + kJobStopWait;
-    while (RasterDriver::CardJobRunning() && !g_parked && std::chrono::steady_clock::now() < deadline) {
+    while (RasterDriver::CardJobsRunning() > g_parked && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPoll);
     }
 }
@@ -76,7 +76,7 @@ void ServerStop::Watch(pappl_system_t* system, std::function<void()> save)
         // printing: it is queued again for the next start.
         save();
         g_stopping = true;
-        WaitForCardJobToStop();
+        WaitForCardJobsToStop();
         papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
         _exit(0);
     }).detach();
@@ -89,7 +89,7 @@ bool ServerStop::Stopping()
 
 void ServerStop::Park()
 {
-    g_parked = true;
+    ++g_parked;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }

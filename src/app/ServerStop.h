@@ -4,7 +4,7 @@
 // until no job is left, pending ones included, for up to a minute, and prints
 // them meanwhile. Here a watcher thread notices the request instead: the state
 // is saved with the queued jobs (the interrupted one queued again when its
-// document is kept), the card job that prints stops at its next command and is
+// document is kept), every card job that prints stops at its next command and is
 // parked there (ended, PAPPL would delete its document and start the next job),
 // and the process ends within a few seconds. The next start resumes the queue.
 

@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CardJob.h"
@@ -29,20 +32,27 @@
 
 namespace {
 
-// Keeps every byte written; no printer answers.
+// Keeps every byte written; no printer answers. The job counts as cancelled
+// once cancelAfterBytes have been written.
 class MemoryChannel : public Channel {
 public:
+    explicit MemoryChannel(size_t cancelAfter = SIZE_MAX) : cancelAfterBytes(cancelAfter) {}
+    // As the real channels, it takes nothing more once the job is cancelled.
     bool Write(const unsigned char* data, size_t len) override
     {
+        if (Cancelled()) {
+            return false;
+        }
         bytes.insert(bytes.end(), data, data + len);
         return true;
     }
     bool Flush() override { return true; }
     ssize_t Read(unsigned char*, size_t, double) override { return 0; }
     void DiscardPending() override {}
-    bool Cancelled() override { return false; }
+    bool Cancelled() override { return bytes.size() >= cancelAfterBytes; }
 
     std::vector<uint8_t> bytes;
+    size_t cancelAfterBytes;
 };
 
 struct InProcessRun {
@@ -64,7 +74,8 @@ bool WriteRaster(const std::vector<std::string>& args, const std::string& path)
 
 // The filter's page loop, with the settings read from the PPD as the filter
 // reads them and every page handed over whole.
-InProcessRun RunCardJob(const std::string& ppdPath, const std::string& options, const std::string& raster)
+InProcessRun RunCardJob(const std::string& ppdPath, const std::string& options, const std::string& raster,
+                        size_t cancelAfterBytes = SIZE_MAX)
 {
     InProcessRun run;
     CancelFlag::Clear();
@@ -80,7 +91,7 @@ InProcessRun RunCardJob(const std::string& ppdPath, const std::string& options, 
     JobInfo settings;
     settings.Initialize(ppd.Get(), "1");
 
-    MemoryChannel channel;
+    MemoryChannel channel(cancelAfterBytes);
     {
         CardJob job(settings, channel);
         const int fd = open(raster.c_str(), O_RDONLY);
@@ -165,8 +176,8 @@ TEST_P(CardJobStream, EqualsTheFilterProcessStream)
     }
 }
 
-// A duplex job of three pages ends with a card whose back never came; the
-// framed command set numbers its frames across both jobs of the process.
+// A duplex job of three pages ends with a card whose back never came; each of
+// the two jobs of the process numbers its frames from 0, as a filter process.
 INSTANTIATE_TEST_SUITE_P(
     Models, CardJobStream,
     ::testing::Values(StreamCase{"nimsa",
@@ -225,5 +236,56 @@ TEST(CardJobPages, APageThatCannotBePrintedFailsTheJobBeforeAnyByteIsSent)
         CupsReport::SetSink(nullptr);
         EXPECT_EQ(job.FailureReason(), c.failure);
         EXPECT_TRUE(channel.bytes.empty());
+    }
+}
+
+// Two card jobs on two threads of one process, as two printers of the
+// Printer Application: each writes the stream it writes alone and reports
+// only its own queue messages, and cancelling one ends that one only.
+TEST(CardJobThreads, TwoJobsAtOnceKeepTheirStreamsMessagesAndCancellationApart)
+{
+    const testsupport::TempDir dir("cvcp_cardjob");
+    const std::string veltoRaster = dir.file("velto.ras");
+    const std::string nimsaRaster = dir.file("nimsa.ras");
+    ASSERT_TRUE(WriteRaster({"--pages", "2", "--pattern", "bars,gradient"}, veltoRaster));
+    ASSERT_TRUE(WriteRaster({"--pages", "2", "--pattern", "bars,checker", "--resolution", "600x600"}, nimsaRaster));
+    const std::string veltoOptions = "DualSidePrinting=Duplex";
+    const std::string nimsaOptions = "Rbn=YMCKOHalf DualSidePrinting=Duplex";
+    const InProcessRun veltoAlone = RunCardJob(ModelPpd("velto"), veltoOptions, veltoRaster);
+    const InProcessRun nimsaAlone = RunCardJob(ModelPpd("nimsa"), nimsaOptions, nimsaRaster);
+    ASSERT_FALSE(veltoAlone.stream.empty());
+    ASSERT_FALSE(nimsaAlone.stream.empty());
+
+    for (const bool cancelVelto : {false, true}) {
+        SCOPED_TRACE(cancelVelto ? "the Velto job cancelled" : "both jobs print");
+        const size_t cancelAt = cancelVelto ? veltoAlone.stream.size() / 3 : SIZE_MAX;
+        std::vector<InProcessRun> velto(3);
+        std::vector<InProcessRun> nimsa(3);
+        auto runJobs = [](std::vector<InProcessRun>& runs, const std::string& ppd, const std::string& options,
+                          const std::string& raster, size_t cancelAfter) {
+            CupsReport::JobState report;
+            const CupsReport::Scope scope(report);
+            for (InProcessRun& run : runs) {
+                run = RunCardJob(ppd, options, raster, cancelAfter);
+            }
+        };
+        std::thread first(runJobs, std::ref(velto), ModelPpd("velto"), veltoOptions, veltoRaster, cancelAt);
+        std::thread second(runJobs, std::ref(nimsa), ModelPpd("nimsa"), nimsaOptions, nimsaRaster, SIZE_MAX);
+        first.join();
+        second.join();
+        for (const InProcessRun& run : nimsa) {
+            EXPECT_TRUE(run.stream == nimsaAlone.stream);
+            EXPECT_EQ(run.messages, nimsaAlone.messages);
+        }
+        for (const InProcessRun& run : velto) {
+            EXPECT_EQ(run.failure, "");
+            if (cancelVelto) {
+                EXPECT_LT(run.stream.size(), veltoAlone.stream.size());
+                EXPECT_TRUE(std::equal(run.stream.begin(), run.stream.end(), veltoAlone.stream.begin()));
+            } else {
+                EXPECT_TRUE(run.stream == veltoAlone.stream);
+                EXPECT_EQ(run.messages, veltoAlone.messages);
+            }
+        }
     }
 }

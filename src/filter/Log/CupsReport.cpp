@@ -9,17 +9,30 @@
 
 #include "Log/Logger.h"
 
-int CupsReport::s_impressions = 0;
-std::set<std::string> CupsReport::s_reasons;
-std::set<std::string> CupsReport::s_missingFiles;
-std::function<void(const std::string& line)> CupsReport::s_sink;
-
 namespace {
 
 // cupsd reads the lines through a pipe of its own; no message of ours needs more.
 constexpr size_t kMaxLine = 1024;
 
+CupsReport::JobState g_processJob;
+thread_local CupsReport::JobState* t_currentJob = nullptr;
+
 }  // namespace
+
+CupsReport::Scope::Scope(JobState& state) : m_previous(t_currentJob)
+{
+    t_currentJob = &state;
+}
+
+CupsReport::Scope::~Scope()
+{
+    t_currentJob = m_previous;
+}
+
+CupsReport::JobState& CupsReport::Current()
+{
+    return t_currentJob != nullptr ? *t_currentJob : g_processJob;
+}
 
 void CupsReport::Info(const char* format, ...)
 {
@@ -55,48 +68,50 @@ void CupsReport::Debug(const char* text, size_t length)
 
 void CupsReport::SetReason(const std::string& reason)
 {
-    if (s_reasons.insert(reason).second) {
+    if (Current().reasons.insert(reason).second) {
         Write("STATE: +" + reason + "\n");
     }
 }
 
 void CupsReport::ClearReason(const std::string& reason)
 {
-    if (s_reasons.erase(reason) > 0) {
+    if (Current().reasons.erase(reason) > 0) {
         Write("STATE: -" + reason + "\n");
     }
 }
 
 void CupsReport::ClearReasons()
 {
-    while (!s_reasons.empty()) {
-        ClearReason(*s_reasons.begin());
+    std::set<std::string>& reasons = Current().reasons;
+    while (!reasons.empty()) {
+        ClearReason(*reasons.begin());
     }
 }
 
 void CupsReport::Impression()
 {
-    ++s_impressions;
+    const int impressions = ++Current().impressions;
     char line[64];
-    snprintf(line, sizeof line, "PAGE: %d 1\n", s_impressions);
+    snprintf(line, sizeof line, "PAGE: %d 1\n", impressions);
     Write(line);
 }
 
 void CupsReport::SetSink(std::function<void(const std::string& line)> sink)
 {
-    s_sink = std::move(sink);
+    Current().sink = std::move(sink);
 }
 
 void CupsReport::Reset()
 {
-    s_impressions = 0;
-    s_reasons.clear();
-    s_missingFiles.clear();
+    JobState& job = Current();
+    job.impressions = 0;
+    job.reasons.clear();
+    job.missingFiles.clear();
 }
 
 void CupsReport::MissingDataFile(const std::string& path, const char* effect)
 {
-    if (!s_missingFiles.insert(path).second) {
+    if (!Current().missingFiles.insert(path).second) {
         return;
     }
     LOGE("Model data file %s is missing: %s", path.c_str(), effect);
@@ -122,8 +137,9 @@ void CupsReport::Line(const char* prefix, const char* format, va_list args)
 // One write per line, so that a line never mixes with another writer's.
 void CupsReport::Write(const std::string& line)
 {
-    if (s_sink) {
-        s_sink(line.substr(0, line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0)));
+    const std::function<void(const std::string&)>& sink = Current().sink;
+    if (sink) {
+        sink(line.substr(0, line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0)));
         return;
     }
     size_t done = 0;

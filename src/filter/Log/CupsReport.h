@@ -13,6 +13,29 @@
 
 class CupsReport {
 public:
+    // What one job has reported: its impressions, the reasons it has set, the
+    // data files it warned of, and where its lines go (standard error when
+    // there is no sink). The filter's one job uses the process's; a process
+    // that runs several jobs at once gives each job its own with a Scope.
+    struct JobState {
+        int impressions = 0;
+        std::set<std::string> reasons;
+        std::set<std::string> missingFiles;
+        std::function<void(const std::string& line)> sink;
+    };
+
+    // While it lives, the lines of this thread go to `state`'s job.
+    class Scope {
+    public:
+        explicit Scope(JobState& state);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        JobState* m_previous;
+    };
+
     static void Info(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void Debug(const char* text, size_t length);
@@ -27,10 +50,10 @@ public:
     // One impression: one printed side of a card.
     static void Impression();
 
-    // Where the lines go: each line, without its newline, to `sink`; an empty
-    // function sends them to standard error again.
+    // Where the current job's lines go: each line, without its newline, to
+    // `sink`; an empty function sends them to standard error again.
     static void SetSink(std::function<void(const std::string& line)> sink);
-    // Forgets what earlier jobs of the process reported: the impression
+    // Forgets what the current job's earlier reports were: the impression
     // count, the reasons set (without removing them) and the missing files
     // warned of. The sink stays.
     static void Reset();
@@ -43,11 +66,8 @@ public:
     static bool CheckDataFile(const std::string& path, const char* effect);
 
 private:
+    // This thread's job, or the process's.
+    static JobState& Current();
     static void Line(const char* prefix, const char* format, va_list args);
     static void Write(const std::string& line);
-
-    static int s_impressions;
-    static std::set<std::string> s_reasons;
-    static std::set<std::string> s_missingFiles;
-    static std::function<void(const std::string& line)> s_sink;
 };

@@ -70,6 +70,9 @@ bool makeDirectories(const std::string& dir)
     return true;
 }
 
+// The file of the job that runs on this thread, when its process runs several.
+thread_local const std::string* t_jobFile = nullptr;
+
 // The kernel's id of the calling thread, asked once per thread.
 long threadId()
 {
@@ -234,6 +237,31 @@ bool Logger::openJobLog(const std::string& jobTag)
     return true;
 }
 
+bool Logger::createJobFile(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int dirFd = logDirectory();
+    if (dirFd < 0) {
+        return false;
+    }
+    const int fd = openLogFileSafely(dirFd, name + ".log", O_CREAT | O_TRUNC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+Logger::JobFileScope::JobFileScope(const std::string& name) : m_previous(t_jobFile)
+{
+    t_jobFile = &name;
+}
+
+Logger::JobFileScope::~JobFileScope()
+{
+    t_jobFile = m_previous;
+}
+
 void Logger::setStderrFallback(bool on)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -323,8 +351,7 @@ std::unique_ptr<LogData> Logger::makeLogData(int id, int level)
     struct tm local;
     localtime_r(&seconds, &local);
     record->appendf("%04d-%02d-%02d %02d:%02d:%02d.%03d [%04ld] %s ", local.tm_year + 1900, local.tm_mon + 1,
-                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
-                    threadId(), levelText(level));
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis, threadId(), levelText(level));
     return record;
 }
 
@@ -347,7 +374,13 @@ void Logger::pushLog(std::unique_ptr<LogData> record, const char* file, int line
 void Logger::writeLine(const char* text, size_t length)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_fileOutput && appendToFile(text, length)) {
+    if (t_jobFile != nullptr) {
+        if (!appendToFile(*t_jobFile + ".log", text, length) && m_stderrFallback) {
+            CupsReport::Debug(text, length);
+        }
+        return;
+    }
+    if (m_fileOutput && appendToFile(fileName(false), text, length)) {
         return;
     }
     // From the first failure on, file output stays off for the rest of the run.
@@ -357,14 +390,14 @@ void Logger::writeLine(const char* text, size_t length)
     }
 }
 
-bool Logger::appendToFile(const char* text, size_t length)
+bool Logger::appendToFile(const std::string& file, const char* text, size_t length)
 {
     // One open-append-close per line, so the line is on disk when the call returns.
     const int dirFd = logDirectory();
     if (dirFd < 0) {
         return false;
     }
-    int fd = openLogFileSafely(dirFd, fileName(false), O_CREAT | O_APPEND);
+    int fd = openLogFileSafely(dirFd, file, O_CREAT | O_APPEND);
     if (fd < 0) {
         return false;
     }

@@ -55,6 +55,22 @@ public:
     // "DEBUG:" lines instead of being lost.
     void setStderrFallback(bool on);
 
+    // A process that runs several jobs at once gives each job a file of its
+    // own in the log folder, NAME.log: createJobFile creates or empties it,
+    // and while a JobFileScope lives the lines of its thread go there instead
+    // of the logger's file. The logger itself runs for the whole process.
+    bool createJobFile(const std::string& name);
+    class JobFileScope {
+    public:
+        explicit JobFileScope(const std::string& name);
+        ~JobFileScope();
+        JobFileScope(const JobFileScope&) = delete;
+        JobFileScope& operator=(const JobFileScope&) = delete;
+
+    private:
+        const std::string* m_previous;
+    };
+
     // Starts the writer thread and waits up to 3000 ms for it to write the start-up lines.
     bool start();
     // Stops and joins the writer thread; no line is written after it returns.
@@ -73,9 +89,10 @@ private:
     std::string fileName(bool withPath) const;  // caller holds m_lock
     void writerThread();
     void writeLine(const char* text, size_t length);
-    bool appendToFile(const char* text, size_t length);  // caller holds m_lock
-    void releaseJobLog();                                // caller holds m_lock
-    int logDirectory();     // caller holds m_lock; -1 when the folder is missing or untrusted
+    // Appends to the file of that name in the log folder; caller holds m_lock.
+    bool appendToFile(const std::string& file, const char* text, size_t length);
+    void releaseJobLog();    // caller holds m_lock
+    int logDirectory();      // caller holds m_lock; -1 when the folder is missing or untrusted
     void forgetDirectory();  // caller holds m_lock
     static int openLogFileSafely(int dirFd, const std::string& name, int extraFlags);
 
