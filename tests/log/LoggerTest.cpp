@@ -186,6 +186,33 @@ TEST_F(LoggerTest, EachJobOfAProcessStartsFromTheFixedFileName)
     logger.stop();
 }
 
+// Jobs one after another, as a print server runs filters: the fixed file
+// holds the last job's log, every job's log is also kept under its id, and
+// only the newest KEPT_JOB_LOGS of those stay.
+TEST_F(LoggerTest, EveryJobsLogIsKeptUnderItsIdAndTheOldestGoBeyondTheBound)
+{
+    Logger& logger = Logger::getInstance();
+    logger.setLoggerPath(Logger::MAIN_LOGGER_ID, m_dir);
+    logger.setLoggerName(Logger::MAIN_LOGGER_ID, "cp");
+    const int jobs = Logger::KEPT_JOB_LOGS + 3;
+    for (int job = 1; job <= jobs; ++job) {
+        ASSERT_TRUE(logger.openJobLog(std::to_string(job)));
+        ASSERT_TRUE(logger.start());
+        LOGD("line of job %d", job);
+        logger.stop();
+    }
+    const std::string last = "line of job " + std::to_string(jobs) + " ";
+    EXPECT_NE(ReadFile(m_file).find(last), std::string::npos);
+    for (int job = 1; job <= jobs; ++job) {
+        const std::string kept = m_dir + "cp-" + std::to_string(job) + ".log";
+        if (job <= jobs - Logger::KEPT_JOB_LOGS) {
+            EXPECT_NE(access(kept.c_str(), F_OK), 0) << kept << " was not removed";
+        } else {
+            EXPECT_NE(ReadFile(kept).find("line of job " + std::to_string(job) + " "), std::string::npos) << kept;
+        }
+    }
+}
+
 TEST_F(LoggerTest, NeverWritesThroughAPlantedSymlink)
 {
     const std::string victimDir = m_root + "/victim/";

@@ -2,12 +2,16 @@
 
 #include "Log/CupsReport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 #include <cstdarg>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -208,6 +212,7 @@ bool Logger::openJobLog(const std::string& jobTag)
     // Each job starts from the fixed name, also the next job of a process
     // whose earlier job wrote a file of its own.
     m_name = m_jobName;
+    m_jobTag = jobTag;
     forgetDirectory();  // each job checks the folder afresh
     const int dirFd = logDirectory();
     if (dirFd < 0) {
@@ -303,8 +308,69 @@ void Logger::stop()
     m_thread.join();
     m_running.store(false);
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_jobLogFd >= 0) {
+        keepJobLogUnderItsTag();
+    }
+    if (!m_jobTag.empty()) {
+        pruneJobLogs();
+    }
     releaseJobLog();
     forgetDirectory();
+}
+
+void Logger::keepJobLogUnderItsTag()
+{
+    const int dirFd = logDirectory();
+    if (dirFd < 0 || m_jobTag.empty()) {
+        return;
+    }
+    const int from = openat(dirFd, fileName(false).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int to = openLogFileSafely(dirFd, m_jobName + "-" + m_jobTag + ".log", O_CREAT | O_TRUNC);
+    char buffer[65536];
+    ssize_t n = 0;
+    while (from >= 0 && to >= 0 && (n = read(from, buffer, sizeof buffer)) > 0) {
+        if (write(to, buffer, static_cast<size_t>(n)) != n) {
+            break;
+        }
+    }
+    if (from >= 0) {
+        close(from);
+    }
+    if (to >= 0) {
+        close(to);
+    }
+}
+
+void Logger::pruneJobLogs()
+{
+    const int dirFd = logDirectory();
+    const int listFd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0) {
+            close(listFd);
+        }
+        return;
+    }
+    // The job files of this log's name, "<name>-<tag>.log", newest first.
+    const std::string prefix = m_jobName + "-";
+    std::vector<std::pair<struct timespec, std::string>> jobFiles;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st;
+        if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - 4, 4, ".log") == 0 &&
+            fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            jobFiles.emplace_back(st.st_mtim, name);
+        }
+    }
+    closedir(dir);
+    std::sort(jobFiles.begin(), jobFiles.end(), [](const auto& a, const auto& b) {
+        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec : a.first.tv_nsec > b.first.tv_nsec;
+    });
+    for (size_t i = KEPT_JOB_LOGS; i < jobFiles.size(); ++i) {
+        unlinkat(dirFd, jobFiles[i].second.c_str(), 0);
+    }
 }
 
 void Logger::writerThread()

@@ -49,8 +49,12 @@ public:
     // Takes the log file for a job and empties it: the fixed file when no
     // other job holds it (held until stop()), otherwise a file of the job's
     // own in the same folder, "<name>-<jobTag>.log", so a running job's log is
-    // never cut short. False when the folder or file is unusable.
+    // never cut short. False when the folder or file is unusable. When the job
+    // ends (stop()), a job that wrote the fixed file keeps a copy under its
+    // own name too, so that the next job, which empties the fixed file, does
+    // not lose it; of those own files the newest KEPT_JOB_LOGS stay.
     bool openJobLog(const std::string& jobTag);
+    static constexpr int KEPT_JOB_LOGS = 50;
     // Lines that cannot be written to the file go to standard error as CUPS
     // "DEBUG:" lines instead of being lost.
     void setStderrFallback(bool on);
@@ -91,7 +95,11 @@ private:
     void writeLine(const char* text, size_t length);
     // Appends to the file of that name in the log folder; caller holds m_lock.
     bool appendToFile(const std::string& file, const char* text, size_t length);
-    void releaseJobLog();    // caller holds m_lock
+    void releaseJobLog();  // caller holds m_lock
+    // Copies the fixed file to the job's own name; caller holds m_lock.
+    void keepJobLogUnderItsTag();
+    // Removes the oldest own job files beyond KEPT_JOB_LOGS; caller holds m_lock.
+    void pruneJobLogs();
     int logDirectory();      // caller holds m_lock; -1 when the folder is missing or untrusted
     void forgetDirectory();  // caller holds m_lock
     static int openLogFileSafely(int dirFd, const std::string& name, int extraFlags);
@@ -100,6 +108,7 @@ private:
     std::string m_path = "/tmp/cvcp_log/";
     std::string m_name = "cp";
     std::string m_jobName = "cp";  // the name set, before a job's own file is named from it
+    std::string m_jobTag;          // the job's id, naming its own file
     int m_level = LOG_LEVEL_DEBUG;
     bool m_fileOutput = true;
     bool m_stderrFallback = false;
