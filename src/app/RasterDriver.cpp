@@ -35,8 +35,7 @@ namespace {
 const char* const kLogPath = "/tmp/cvcp_log/";
 const char* const kLogName = "app";
 
-// Card jobs running now: each printer prints its own jobs on the job's thread,
-// so jobs of several printers run at once.
+// Card jobs running now (each on its job's thread).
 std::atomic<int> g_runningCardJobs{0};
 
 // Counts a card job as running from when it has its printer's turn to its end.
@@ -61,31 +60,24 @@ private:
     bool m_counted = false;
 };
 
-// A printer's card jobs take turns. PAPPL 1.3.1 may start a queued job on a
-// printer while a streamed raster job is starting there (it checks for a job
-// in progress and marks its own without holding the printer's lock in
-// between), and both would write to the printer's one device.
-std::unique_lock<std::mutex> PrinterTurn(pappl_printer_t* printer)
+// Card jobs take turns, one at a time for all printers. Each job owns its
+// state, so jobs of several printers could run at once, but then the order
+// of a printer's queued jobs (JobOrder) is not kept under load yet. The turn
+// also covers PAPPL 1.3.1 starting a queued job on a printer while a streamed
+// raster job is starting there (it checks for a job in progress and marks its
+// own without holding the printer's lock in between): both would write to the
+// printer's one device.
+std::unique_lock<std::mutex> CardJobTurn()
 {
-    static std::mutex turnsLock;
-    static std::map<int, std::shared_ptr<std::mutex>> turns;
-    std::shared_ptr<std::mutex> turn;
-    {
-        std::lock_guard<std::mutex> hold(turnsLock);
-        std::shared_ptr<std::mutex>& slot = turns[papplPrinterGetID(printer)];
-        if (!slot) {
-            slot = std::make_shared<std::mutex>();
-        }
-        turn = slot;
-    }
-    return std::unique_lock<std::mutex>(*turn);
+    static std::mutex turn;
+    return std::unique_lock<std::mutex>(turn);
 }
 
 // Everything one card job owns from its start to its end. Nothing of a job
 // is kept elsewhere in the process: the files the pipeline prepares from the
 // model data (masks, colour transforms) are shared by all jobs and read only.
 struct RunningJob {
-    std::unique_lock<std::mutex> turn;  // the printer's, held to the job's end
+    std::unique_lock<std::mutex> turn;  // held to the job's end
     RunningCount counted;
     CupsReport::JobState report;  // the job's queue messages, reasons and impressions
     std::string logName;          // its log file in the log folder, without ".log"
@@ -353,7 +345,7 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     }
     JobOrder::JobStarting(printer);
     auto running = std::make_unique<RunningJob>();
-    running->turn = PrinterTurn(printer);
+    running->turn = CardJobTurn();
     running->counted.Start();
     running->driver = driver;
     if (ServerStop::Stopping()) {

@@ -25,7 +25,7 @@ public:
     static bool RgbHeader(const cups_page_header2_t& in, cups_page_header2_t* out);
     // One line of the page in `in`'s format as 24-bit RGB (in.cupsWidth pixels).
     static void RgbLine(const cups_page_header2_t& in, const unsigned char* line, unsigned char* rgb);
-    // How many card jobs run now (one at most per printer).
+    // How many card jobs run now.
     static int CardJobsRunning();
 
 private:

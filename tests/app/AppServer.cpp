@@ -15,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "ModelCatalog.h"
+#include "SampleCard.h"
+
 namespace {
 
 int FreeLocalPort()
@@ -239,6 +242,21 @@ bool AppServer::AddPrinter(const std::string& name, const std::string& deviceUri
 {
     return Ipptool(SystemUri(), "create-printer.test", {{"name", name}, {"device", deviceUri}, {"driver", driver}})
         .passed;
+}
+
+std::string AppServer::SampleRaster(const std::string& model) const
+{
+    const std::string path = m_dir.file(model + ".pwg");
+    const ModelDriver* driver = ModelCatalog::Find("corvale_" + model);
+    const bool written =
+        driver != nullptr && SampleCard::Write(path, *driver, 1, "one-sided", SampleCard::Tone::Colour);
+    return written ? path : std::string();
+}
+
+IppRun AppServer::PrintRaster(const std::string& printer, const std::string& raster) const
+{
+    return Ipptool(PrinterUri(printer), "print-job.test",
+                   {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
 }
 
 std::string AppServer::JobFolder(const std::string& printer, int jobId) const

@@ -40,6 +40,11 @@ public:
     IppRun Ipptool(const std::string& uri, const std::string& testFile,
                    const std::map<std::string, std::string>& vars = {}) const;
     bool AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) const;
+    // The model's sample card (one colour side) as PWG raster in the server's folder.
+    std::string SampleRaster(const std::string& model) const;
+    // Prints a PWG raster file one-sided in colour and waits for the job's
+    // end (PAPPL answers a streamed job then).
+    IppRun PrintRaster(const std::string& printer, const std::string& raster) const;
     // Stops the server (SIGTERM, then SIGKILL after ten seconds); whether it
     // ended by itself.
     bool Stop();

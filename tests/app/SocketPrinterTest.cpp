@@ -15,9 +15,7 @@
 
 #include "AppServer.h"
 #include "Files.h"
-#include "ModelCatalog.h"
 #include "NetworkPrinterProcess.h"
-#include "SampleCard.h"
 #include "cardsim/Decoder.h"
 
 namespace {
@@ -50,21 +48,6 @@ protected:
         }
     }
 
-    std::string Raster(const std::string& model)
-    {
-        const std::string path = server.Dir().file(model + ".pwg");
-        EXPECT_TRUE(
-            SampleCard::Write(path, *ModelCatalog::Find("corvale_" + model), 1, "one-sided", SampleCard::Tone::Colour));
-        return path;
-    }
-
-    IppRun Print(const std::string& printer, const std::string& raster) const
-    {
-        return server.Ipptool(
-            server.PrinterUri(printer), "print-job.test",
-            {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
-    }
-
     std::string Reasons(const std::string& printer) const
     {
         return server.Ipptool(server.PrinterUri(printer), "printer-reasons.test").Value("printer-state-reasons");
@@ -73,7 +56,7 @@ protected:
     // The stream the in-process virtual printer got for the same raster.
     std::vector<unsigned char> VirtualStream(const std::string& name, const std::string& raster)
     {
-        const IppRun run = Print("virtual-" + name, raster);
+        const IppRun run = server.PrintRaster("virtual-" + name, raster);
         EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log();
         return server.JobStream("virtual-" + name, std::atoi(run.Value("job-id").c_str()));
     }
@@ -94,9 +77,9 @@ TEST_F(SocketPrinterTest, CardsReachTheNetworkPrinterAsTheVirtualPrinterGetsThem
                                       {"--model", c.model});
         ASSERT_GT(network.Port(), 0) << network.Log();
         AddPrinters(c.name, c.model, network.Port(), c.bidi);
-        const std::string raster = Raster(c.model);
+        const std::string raster = server.SampleRaster(c.model);
         for (int job = 1; job <= 2; ++job) {  // the second job connects anew
-            const IppRun run = Print(c.name, raster);
+            const IppRun run = server.PrintRaster(c.name, raster);
             EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log() << network.Log();
             EXPECT_EQ(ReadFile(network.JobFolder(job) + "/violations.txt"), "");
         }
@@ -110,7 +93,7 @@ TEST_F(SocketPrinterTest, CardsReachTheNetworkPrinterAsTheVirtualPrinterGetsThem
 // doubled reply must be dropped before the next command's reply is read.
 TEST_F(SocketPrinterTest, SplitLateAndDoubledRepliesDoNotDisturbTheJob)
 {
-    const std::string raster = Raster("velto");
+    const std::string raster = server.SampleRaster("velto");
     std::vector<unsigned char> expected;
     int printer = 0;
     for (const char* fault : {"split=2:3", "late=2:800", "double=2", "double=3"}) {
@@ -123,7 +106,7 @@ TEST_F(SocketPrinterTest, SplitLateAndDoubledRepliesDoNotDisturbTheJob)
         if (expected.empty()) {
             expected = VirtualStream(name, raster);
         }
-        const IppRun run = Print(name, raster);
+        const IppRun run = server.PrintRaster(name, raster);
         EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log() << network.Log();
         EXPECT_TRUE(Bytes(ReadFile(network.JobFolder(1) + "/stream.bin")) == expected);
         // The printer did answer as the fault says ("split", "late", "double").
@@ -135,7 +118,7 @@ TEST_F(SocketPrinterTest, SplitLateAndDoubledRepliesDoNotDisturbTheJob)
 
 TEST_F(SocketPrinterTest, DroppedConnectionEndsTheJobAndTheNextJobConnectsAgain)
 {
-    const std::string raster = Raster("velto");
+    const std::string raster = server.SampleRaster("velto");
     const std::string folder = server.Dir().file("net-drop");
     auto dropping = std::make_unique<NetworkPrinterProcess>(
         CARDSIM_EXE, folder, std::vector<std::string>{"--model", "velto", "--fault", "reset=3"});
@@ -143,7 +126,7 @@ TEST_F(SocketPrinterTest, DroppedConnectionEndsTheJobAndTheNextJobConnectsAgain)
     ASSERT_GT(port, 0) << dropping->Log();
     AddPrinters("velto", "velto", port, true);
 
-    const IppRun dropped = Print("velto", raster);
+    const IppRun dropped = server.PrintRaster("velto", raster);
     EXPECT_EQ(dropped.Value("job-state"), "aborted") << dropped.output << server.Log();
     const std::string message = dropped.Value("job-state-message");
     RecordProperty("dropped_job_message", message);
@@ -153,7 +136,7 @@ TEST_F(SocketPrinterTest, DroppedConnectionEndsTheJobAndTheNextJobConnectsAgain)
     dropping.reset();
     NetworkPrinterProcess answering(CARDSIM_EXE, folder, {"--model", "velto"}, port);
     ASSERT_EQ(answering.Port(), port) << answering.Log();
-    const IppRun next = Print("velto", raster);
+    const IppRun next = server.PrintRaster("velto", raster);
     EXPECT_EQ(next.Value("job-state"), "completed") << next.output << server.Log() << answering.Log();
     EXPECT_EQ(ReadFile(answering.JobFolder(2) + "/violations.txt"), "");
     EXPECT_EQ(Reasons("velto").find("offline"), std::string::npos) << Reasons("velto");

@@ -164,6 +164,21 @@ expect_cards() {
   ok "$name (job $job): completed, $n conforming card(s)${mv:+, $mv}"
 }
 
+# expect_error_end QUEUE JOB: the job did not complete, its state message is
+# the text of one of its "ERROR:" lines (logged as E), and a job left
+# processing-stopped is cancelled so that the queue goes on
+expect_error_end() {
+  local q=$1 job=$2
+  wait_job "$q" "$job"
+  local state; state=$(job_state "$q" "$job")
+  echo "   job $job: $state"
+  check "job $job did not end completed" test "${state%%,*}" != completed
+  local message=${state#*,*,}
+  check "job $job: its state message \"$message\" is an ERROR: line of the job" \
+    grep -qF "] [Job $job] $message" <(grep '^E ' "$W/log/error_log")
+  [ "${state%%,*}" = processing-stopped ] && cancel "$q-$job" 2>/dev/null
+}
+
 step "a PDF and a PNG card on every model, all queues at once"
 declare -A PDF_JOB PNG_JOB
 for m in "${MODELS[@]}"; do
@@ -190,15 +205,7 @@ done
 step "a printer that stops answering during a card"
 # command 3 is the first command of the card after the status query and the feed
 SILENT=$(submit velto "$W/in/card.pdf" -o Bidi=True -o cardsim-fault=close=3,stopread=3)
-wait_job velto "$SILENT"
-STATE=$(job_state velto "$SILENT")
-echo "   job $SILENT: $STATE"
-check "job $SILENT did not end completed" test "${STATE%%,*}" != completed
-# the message must be the text of one of the job's "ERROR:" lines (logged as E)
-MESSAGE=${STATE#*,*,}
-check "job $SILENT: its state message \"$MESSAGE\" is an ERROR: line of the job" \
-  grep -qF "] [Job $SILENT] $MESSAGE" <(grep '^E ' "$W/log/error_log")
-[ "${STATE%%,*}" = processing-stopped ] && cancel "velto-$SILENT" 2>/dev/null
+expect_error_end velto "$SILENT"
 
 step "cancel during a card, then the next job"
 HELD=$(submit quessa "$W/in/card.pdf" -o Bidi=True -o cardsim-fault=noreply=4)
@@ -284,14 +291,7 @@ else
   start_network_printer mute "$MUTE_PORT" velto --fault noreply=3 || bad "cardsim serve (mute) did not start"
   lpadmin -p mute-net -E -v "socket://127.0.0.1:$MUTE_PORT" -P "$PPD_DIR/velto.ppd" 2>/dev/null
   MUTE=$(submit mute-net "$W/in/card.png" -o Bidi=True)
-  wait_job mute-net "$MUTE"
-  STATE=$(job_state mute-net "$MUTE")
-  echo "   job $MUTE: $STATE"
-  check "job $MUTE did not end completed" test "${STATE%%,*}" != completed
-  MESSAGE=${STATE#*,*,}
-  check "job $MUTE: its state message \"$MESSAGE\" is an ERROR: line of the job" \
-    grep -qF "] [Job $MUTE] $MESSAGE" <(grep '^E ' "$W/log/error_log")
-  [ "${STATE%%,*}" = processing-stopped ] && cancel "mute-net-$MUTE" 2>/dev/null
+  expect_error_end mute-net "$MUTE"
   # the printer answers again
   stop_network_printer mute
   start_network_printer mute "$MUTE_PORT" velto || bad "cardsim serve (mute) did not start again"
