@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -152,6 +153,30 @@ std::string ModelCatalog::CardMediaName(const ModelDriver& driver)
     char name[128];
     pwgFormatSizeName(name, sizeof name, "om", "cr80", width, length, "mm");
     return name;
+}
+
+std::string ModelCatalog::CardLabel(const ModelDriver&)
+{
+    // Every model prints ID-1 cards; the page is a little larger than the
+    // card so that printing runs off its edges.
+    return "CR80 card, 86 \u00d7 54 mm";
+}
+
+const std::vector<VendorOption>& ModelCatalog::Options(const ModelDriver& driver)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::vector<VendorOption>> options;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = options.find(driver.name);
+    if (found == options.end()) {
+        std::vector<VendorOption> read;
+        if (ppd_file_t* ppd = ppdOpenFile(PpdPath(driver).c_str())) {
+            read = VendorOption::FromPpd(ppd);
+            ppdClose(ppd);
+        }
+        found = options.emplace(driver.name, read).first;
+    }
+    return found->second;
 }
 
 int ModelCatalog::Resolution(const ModelDriver& driver)

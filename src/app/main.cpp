@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "AppIcon.h"
 #include "CardsimDevice.h"
 #include "DocumentFilter.h"
 #include "JobOrder.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
+#include "OptionStrings.h"
+#include "PrinterDefaultsPage.h"
 #include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
@@ -35,6 +38,7 @@
 namespace {
 
 const char* const kVersion = "1.0.0";
+const char* const kAppName = "Corvale Printer Application";
 const int kDefaultPort = 8000;
 
 struct ServerSettings {
@@ -139,12 +143,27 @@ int WriteSampleCard(const char*, int count, cups_option_t* options, int fileCoun
 }
 
 // A new job whose document cannot be printed is told so at once; PAPPL
-// aborts it when its turn comes.
-void NoteEvent(pappl_system_t* system, pappl_printer_t*, pappl_job_t* job, pappl_event_t event, void*)
+// aborts it when its turn comes. A new printer gets the application's
+// Printing Defaults page.
+void NoteEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void*)
 {
     if (event == PAPPL_EVENT_JOB_CREATED && job != nullptr) {
         DocumentFilter::NoteFormat(system, job);
     }
+    if ((event & PAPPL_EVENT_PRINTER_CREATED) != 0 && printer != nullptr) {
+        PrinterDefaultsPage::InstallSoon(system, printer);
+    }
+}
+
+// The application's name and icon in the web interface's header and tab;
+// PAPPL only adds its own where none is there.
+void AddLook(pappl_system_t* system)
+{
+    papplSystemAddResourceData(system, "/navicon.png", "image/png", AppIcon::kPng, AppIcon::kPngSize);
+    papplSystemAddResourceData(system, "/favicon.png", "image/png", AppIcon::kPng, AppIcon::kPngSize);
+    papplSystemAddLink(system, kAppName, "/", PAPPL_LOPTIONS_NAVIGATION);
+    papplSystemSetFooterHTML(system, "Corvale card printers");
+    OptionStrings::Register(system);
 }
 
 // Called by PAPPL's main loop after every change, while client and job
@@ -169,14 +188,14 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     const pappl_loglevel_t level = LogLevel(Option("log-level", count, options, "info"));
     g_settings.stateFile = Option("state-file", count, options, DefaultStateFile().c_str());
 
-    pappl_system_t* system = papplSystemCreate(
-        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG,
-        "Corvale Printer Application", port, "_print,_universal", spool, logFile, level, nullptr, false);
+    pappl_system_t* system =
+        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kAppName,
+                          port, "_print,_universal", spool, logFile, level, nullptr, false);
     if (system == nullptr) {
         return nullptr;
     }
     papplSystemAddListeners(system, Option("listen-hostname", count, options, nullptr));
-    papplSystemSetFooterHTML(system, "Corvale card printers");
+    AddLook(system);
     DocumentFilter::Register(system);
     papplSystemSetEventCallback(system, NoteEvent, nullptr);
     // The saved printers are re-created through their drivers: the drivers

@@ -207,7 +207,8 @@ testsupport::ChildSetup AppServer::IpptoolSetup(const std::string& uri, const st
         setup.argv.push_back(var.first + "=" + var.second);
     }
     setup.argv.push_back(uri);
-    setup.argv.push_back(std::string(IPP_TEST_DIR) + "/" + testFile);
+    // A test may write an ipptool file of its own and name it by its full path.
+    setup.argv.push_back(testFile[0] == '/' ? testFile : std::string(IPP_TEST_DIR) + "/" + testFile);
     setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
                          testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
                          testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppServer.h"
+#include "WebClient.h"
 #include "CardFiles.h"
 #include "ChildProcess.h"
 #include "ModelCatalog.h"
@@ -166,15 +167,104 @@ TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline
     ASSERT_TRUE(set.passed) << set.output;
     const std::string raster = Raster("card.pwg", 1, "one-sided");
     const IppRun run = server.Ipptool(server.PrinterUri("velto"), "print-job-options.test",
-                                      {{"file", raster}, {"rbn", "k"}, {"contrast", "18"}});
+                                      {{"file", raster}, {"rbn", "k"}, {"contrast", "20"}});
     ASSERT_TRUE(run.passed) << run.output << server.Log();
     EXPECT_EQ(run.Value("job-state"), "completed");
     const int job = std::atoi(run.Value("job-id").c_str());
-    // 18 is no choice of ContrastF: the nearest, 20, is printed.
     ExpectSameStreamAsFilter(job, "Duplex=None ColorModel=RGB Resolution=300dpi Rbn=K ContrastF=20 BrightnessF=30",
                              raster, 1);
     const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("velto", job), cardsim::Model::Velto);
     EXPECT_EQ(cardfiles::PanelNames(decoded), std::vector<std::string>{"Black"});
+}
+
+// A value that is not one of the option's (out of range, off its step,
+// unknown, of another syntax) is refused with the attribute named in the
+// unsupported-attributes group; a job that does not ask for fidelity is taken
+// without it. The default stays as it was.
+TEST_F(AppServerTest, BadVendorValuesAreRefusedOverIppAndInTheWebForm)
+{
+    const std::string raster = Raster("card.pwg", 1, "one-sided");
+    const struct {
+        const char* operation;  // Set-Printer-Attributes sets "<name>-default"
+        const char* fidelity;   // "" when the job does not say
+        const char* name;
+        const char* syntax;
+        const char* value;
+        const char* status;
+        const char* defaultAfter;
+    } cases[] = {
+        {"Set-Printer-Attributes", "", "brightness-f", "integer", "99999",
+         "client-error-attributes-or-values-not-supported", "0"},
+        {"Set-Printer-Attributes", "", "brightness-f", "integer", "15",
+         "client-error-attributes-or-values-not-supported", "0"},
+        {"Set-Printer-Attributes", "", "rbn", "keyword", "no-such-ribbon",
+         "client-error-attributes-or-values-not-supported", "ymcko"},
+        {"Set-Printer-Attributes", "", "rbn", "integer", "3", "client-error-attributes-or-values-not-supported",
+         "ymcko"},
+        {"Set-Printer-Attributes", "", "cms", "text", "<script>alert(1)</script>",
+         "client-error-attributes-or-values-not-supported", "true"},
+        {"Set-Printer-Attributes", "", "rbn", "keyword", "k", "successful-ok", "k"},
+        {"Print-Job", "true", "brightness-f", "integer", "99999", "client-error-attributes-or-values-not-supported",
+         "0"},
+        {"Print-Job", "true", "rbn", "integer", "3", "client-error-attributes-or-values-not-supported", "k"},
+        {"Print-Job", "", "brightness-f", "integer", "99999", "successful-ok-ignored-or-substituted-attributes", "0"},
+        {"Validate-Job", "false", "rbn", "keyword", "nope", "successful-ok-ignored-or-substituted-attributes", "k"},
+        {"Print-Job", "true", "brightness-f", "integer", "30", "successful-ok", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.name + "=" + c.value + " fidelity=" + c.fidelity);
+        const bool isSet = std::string(c.operation) == "Set-Printer-Attributes";
+        const bool refused = std::string(c.status) != "successful-ok";
+        const std::string attribute = std::string(c.name) + (isSet ? "-default" : "");
+        std::ostringstream test;
+        test << "{\n OPERATION " << c.operation << "\n GROUP operation-attributes-tag\n"
+             << " ATTR charset attributes-charset utf-8\n ATTR language attributes-natural-language en\n"
+             << " ATTR uri printer-uri $uri\n ATTR name requesting-user-name root\n";
+        if (!isSet) {
+            test << " ATTR mimeMediaType document-format image/pwg-raster\n";
+        }
+        if (*c.fidelity != '\0') {
+            test << " ATTR boolean ipp-attribute-fidelity " << c.fidelity << "\n";
+        }
+        test << " GROUP " << (isSet ? "printer" : "job") << "-attributes-tag\n ATTR " << c.syntax << " " << attribute
+             << " \"" << c.value << "\"\n";
+        if (std::string(c.operation) == "Print-Job") {
+            test << " FILE " << raster << "\n";
+        }
+        test << " STATUS " << c.status << "\n";
+        test << (refused ? " EXPECT " + attribute + " IN-GROUP unsupported-attributes-tag\n" : "");
+        test << (std::string(c.status).find("client-error") == 0 ? " EXPECT !job-id\n" : "") << " DISPLAY job-id\n}\n";
+        test << "{\n OPERATION Get-Printer-Attributes\n GROUP operation-attributes-tag\n"
+             << " ATTR charset attributes-charset utf-8\n ATTR language attributes-natural-language en\n"
+             << " ATTR uri printer-uri $uri\n ATTR keyword requested-attributes " << c.name << "-default\n"
+             << " EXPECT " << c.name << "-default WITH-VALUE \"" << c.defaultAfter << "\"\n}\n";
+        const std::string file = server.Dir().file("value-check.test");
+        std::ofstream(file) << test.str();
+        const IppRun run = server.Ipptool(server.PrinterUri("velto"), file);
+        EXPECT_TRUE(run.passed) << run.output;
+    }
+
+    WebClient web("localhost", server.Port());
+    const struct {
+        const char* field;
+        const char* value;
+        const char* banner;
+    } forms[] = {
+        {"brightness-f", "99999", "Brightness, front: 99999 is not one of its values."},
+        {"rbn", "<script>alert(1)</script>", "Ribbon: &lt;script>alert(1)&lt;/script> is not one of its values."},
+        {"print-color-mode", "bi-level", "Colour mode: bi-level is not one of its values."},
+        {"brightness-f", "-20", "Changes saved."},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(std::string(form.field) + "=" + form.value);
+        const WebPage page = web.SubmitForm("/velto/printing", {{form.field, form.value}});
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(form.banner), std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+    }
+    const WebPage after = web.Get("/velto/printing");
+    EXPECT_NE(after.body.find("<option value=\"-20\" selected>"), std::string::npos);
+    EXPECT_NE(after.body.find("<option value=\"k\" selected>Black only (K)</option>"), std::string::npos);
 }
 
 TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
