@@ -398,6 +398,10 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
             }
         }
         completed = reason.empty() && !CancelFlag::IsSet();
+        // The last progress or waiting message would otherwise stay on the ended job.
+        if (reason.empty()) {
+            papplJobSetMessage(job, completed ? "The job is printed." : "The job was cancelled.");
+        }
     }
     Release(*running);
     // PAPPL keeps a device open while more jobs wait; each job's virtual

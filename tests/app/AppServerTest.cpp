@@ -64,6 +64,7 @@ protected:
                                           {{"file", file}, {"format", format}, {"sides", sides}, {"mode", mode}});
         EXPECT_TRUE(run.passed) << run.output << server.Log();
         EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log();
+        EXPECT_EQ(run.Value("job-state-message"), "The job is printed.") << run.output;
         EXPECT_EQ(run.Value("job-impressions-completed"), std::to_string(expectedImpressions)) << run.output;
         return std::atoi(run.Value("job-id").c_str());
     }

@@ -1,0 +1,45 @@
+#include "WebWords.h"
+
+#include <dlfcn.h>
+#include <pappl/pappl.h>
+
+#include <cstring>
+
+namespace {
+
+struct Words {
+    const char* key;
+    const char* text;
+};
+
+const Words kWords[] = {
+    // The status line of a printer reads "Processing, 1 job, <reason>."
+    {"printer-state-reasons.other", "the printer reports an error; printing resumes when it is cleared"},
+    {"printer-state-reasons.offline", "the printer is not ready"},
+    // Shown as soon as the test card is queued, long before it is printed.
+    {"Test page printed.", "Test card queued."},
+};
+
+}  // namespace
+
+const char* WebWords::Override(const std::string& key)
+{
+    for (const Words& words : kWords) {
+        if (key == words.key) {
+            return words.text;
+        }
+    }
+    return nullptr;
+}
+
+extern "C" const char* papplLocGetString(pappl_loc_t* loc, const char* key)
+{
+    using Function = const char* (*)(pappl_loc_t*, const char*);
+    static const Function lookUp = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "papplLocGetString"));
+    if (key != nullptr) {
+        if (const char* text = WebWords::Override(key)) {
+            return text;
+        }
+    }
+    return lookUp != nullptr ? lookUp(loc, key) : key;
+}
