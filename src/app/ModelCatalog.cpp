@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "AppIcon.h"
 #include "Job/ModelTraits.h"
 #include "DocumentFilter.h"
 #include "PrinterStatus.h"
@@ -209,6 +210,10 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
     data->ppm = 1;
     data->ppm_color = 1;
     data->kind = PAPPL_KIND_PHOTO;
+    for (pappl_icon_t& icon : data->icons) {
+        icon.data = AppIcon::kPng;
+        icon.datalen = AppIcon::kPngSize;
+    }
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->content_default = PAPPL_CONTENT_AUTO;

@@ -6,7 +6,8 @@
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
 //   corvale-printer-app submit -d NAME FILE
 //   corvale-printer-app sample-card [-m DRIVER] > FILE  a sample card as PWG raster
-//   corvale-printer-app devices | drivers | status | shutdown
+//   corvale-printer-app drivers [-o device-id=ID]
+//   corvale-printer-app devices | status | shutdown
 //
 // The other sub-commands talk to the running server. Drivers: one per model
 // ("corvale_velto", ...). Devices: usb://, socket://HOST[:PORT] and the
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
+#include "ServiceDiscovery.h"
 #include "StateFile.h"
 
 namespace {
@@ -204,6 +207,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
                                  const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
                                  DescribeDriver, nullptr);
     papplSystemLoadState(system, g_settings.stateFile.c_str());
+    ServiceDiscovery::TurnOffWithoutDaemon(system);
     RestoredJobs::ReportUnresumable(system);
     RestoredJobs::StartWhenRunning(system);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
@@ -212,10 +216,37 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     return system;
 }
 
+// drivers [-o device-id=ID]: the drivers (for a device ID, the one it gets),
+// listed here because PAPPL would start a whole system with its state and
+// listeners for it.
+int ListDrivers(int argc, char* argv[])
+{
+    const char* deviceId = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc && std::string(argv[i + 1]).rfind("device-id=", 0) == 0) {
+            deviceId = argv[++i] + strlen("device-id=");
+        } else {
+            fputs("Usage: corvale-printer-app drivers [-o device-id=ID]\n", stderr);
+            return 1;
+        }
+    }
+    const char* wanted = deviceId != nullptr ? AutoAdd(nullptr, nullptr, deviceId, nullptr) : nullptr;
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        if (deviceId == nullptr || (wanted != nullptr && driver.name == wanted)) {
+            printf("%s \"%s\" \"\"\n", driver.name.c_str(), driver.description.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {
+        return ListDrivers(argc, argv);
+    }
     // The client sub-commands list devices too: the scheme is known in every process.
     CardsimDevice::Register();
     std::vector<pappl_pr_driver_t> drivers = PrinterDrivers();

@@ -4,6 +4,7 @@
 // for the same card and settings.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "ChildProcess.h"
 #include "ModelCatalog.h"
 #include "SampleCard.h"
+#include "ServiceDiscovery.h"
 #include "cardsim/Decoder.h"
 
 namespace {
@@ -266,6 +268,42 @@ TEST_F(AppServerTest, BadVendorValuesAreRefusedOverIppAndInTheWebForm)
     const WebPage after = web.Get("/velto/printing");
     EXPECT_NE(after.body.find("<option value=\"-20\" selected>"), std::string::npos);
     EXPECT_NE(after.body.find("<option value=\"k\" selected>Black only (K)</option>"), std::string::npos);
+}
+
+// "drivers" lists the models in the process itself: no state is loaded or
+// written and no port is opened (a home folder of its own shows a state file
+// it would write). A start without a DNS-SD daemon says so once, as info.
+TEST_F(AppServerTest, DriversAreListedWithoutAServerAndAMissingDnsSdDaemonIsNoError)
+{
+    const std::string home = server.Dir().file("drivers-home");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    testsupport::ChildSetup setup;
+    setup.program = APP_EXE;
+    setup.argv = {"corvale-printer-app", "drivers"};
+    setup.setEnv = {{"HOME", home}, {"CORVALE_PPD_DIR", PPD_DIR}};
+    const std::string out = server.Dir().file("drivers.out");
+    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                         testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};
+    ASSERT_TRUE(testsupport::ChildProcess::Run(setup).Succeeded());
+    std::ifstream listed(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(listed, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), ModelCatalog::Drivers().size());
+    EXPECT_EQ(lines.front(), "corvale_velto \"Corvale Velto\" \"\"");
+    EXPECT_NE(access((home + "/.corvale-printer-app.state").c_str(), F_OK), 0);
+
+    const std::string log = server.Log();
+    EXPECT_EQ(log.find("Unable to initialize DNS-SD"), std::string::npos) << log;
+    if (!ServiceDiscovery::DaemonRunning()) {
+        const std::string note = "No DNS-SD daemon is running";
+        const size_t first = log.find(note);
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.compare(log.rfind('\n', first) + 1, 3, "I ["), 0);
+        EXPECT_EQ(log.find(note, first + 1), std::string::npos);
+    }
 }
 
 TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
