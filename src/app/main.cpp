@@ -1,8 +1,9 @@
 // corvale-printer-app: the Corvale card printers as IPP Everywhere printers.
 //
-//   corvale-printer-app server [-o server-port=N] [-o listen-hostname=HOST]
+//   corvale-printer-app server [-o server-port=N] [-o listen-hostname=HOST|*]
 //                              [-o state-file=FILE] [-o spool-directory=DIR]
 //                              [-o log-file=FILE] [-o log-level=LEVEL]
+//                              [-o auth-service=PAM-SERVICE] [-o admin-group=GROUP]
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
 //   corvale-printer-app submit -d NAME FILE
 //   corvale-printer-app sample-card [-m DRIVER] > FILE  a sample card as PWG raster
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessPolicy.h"
 #include "AppIcon.h"
 #include "CardsimDevice.h"
 #include "DocumentFilter.h"
@@ -197,7 +199,11 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     if (system == nullptr) {
         return nullptr;
     }
-    papplSystemAddListeners(system, Option("listen-hostname", count, options, nullptr));
+    // Local clients only, unless the administrator opens the server ("*": every address).
+    const std::string listen = Option("listen-hostname", count, options, "localhost");
+    papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str());
+    AccessPolicy::Configure(system, Option("auth-service", count, options, "corvale-printer-app"),
+                            Option("admin-group", count, options, "lpadmin"));
     AddLook(system);
     DocumentFilter::Register(system);
     papplSystemSetEventCallback(system, NoteEvent, nullptr);
