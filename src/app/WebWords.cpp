@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "OptionStrings.h"
+
 namespace {
 
 struct Words {
@@ -16,6 +18,8 @@ const Words kWords[] = {
     // The status line of a printer reads "Processing, 1 job, <reason>."
     {"printer-state-reasons.other", "the printer reports an error; printing resumes when it is cleared"},
     {"printer-state-reasons.offline", "the printer is not ready"},
+    // The cards' material, after the card's name on the Media page.
+    {"media-type.cardstock", "Plastic card"},
     // Shown as soon as the test card is queued, long before it is printed.
     {"Test page printed.", "Test card queued."},
 };
@@ -29,7 +33,7 @@ const char* WebWords::Override(const std::string& key)
             return words.text;
         }
     }
-    return nullptr;
+    return OptionStrings::Find(key);
 }
 
 extern "C" const char* papplLocGetString(pappl_loc_t* loc, const char* key)

@@ -1,9 +1,9 @@
 #pragma once
-// Words of PAPPL's own pages that say the wrong thing for a card printer, put
-// right in every language: PAPPL looks each text up through
-// papplLocGetString, which the application takes the place of
-// (WebWords.cpp). Strings files cannot do it: PAPPL keeps the first text a
-// key is given, its own.
+// Words of PAPPL's pages that would say the wrong thing for a card printer,
+// put right in every language, and the options' words (OptionStrings): PAPPL
+// looks each text up through papplLocGetString, which the application takes
+// the place of (WebWords.cpp). Strings files cannot do it: PAPPL keeps the
+// first text a key is given, its own, and see OptionStrings.h.
 
 #include <string>
 

@@ -32,7 +32,6 @@
 #include "JobOrder.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
-#include "OptionStrings.h"
 #include "PrinterDefaultsPage.h"
 #include "RestoredJobs.h"
 #include "SampleCard.h"
@@ -168,7 +167,6 @@ void AddLook(pappl_system_t* system)
     papplSystemAddResourceData(system, "/favicon.png", "image/png", AppIcon::kPng, AppIcon::kPngSize);
     papplSystemAddLink(system, kAppName, "/", PAPPL_LOPTIONS_NAVIGATION);
     papplSystemSetFooterHTML(system, "Corvale card printers");
-    OptionStrings::Register(system);
 }
 
 // Called by PAPPL's main loop after every change, while client and job

@@ -153,30 +153,27 @@ TEST_F(DriverTest, ValuesSelectChoicesByKeywordOrExactNumber)
     EXPECT_EQ(contrast->DefaultValue(), "0");
 }
 
-// Every option of every model reaches the pages and clients in the PPD's
-// words: its label, each keyword choice's label, the card's name.
+// Every option of every model reaches the pages in the PPD's words: its
+// label, each keyword choice's label, the card's name.
 TEST_F(DriverTest, EveryVendorOptionAndChoiceHasWords)
 {
-    const std::string strings = OptionStrings::Text();
     for (const ModelDriver& driver : ModelCatalog::Drivers()) {
         SCOPED_TRACE(driver.name);
         const std::vector<VendorOption>& options = ModelCatalog::Options(driver);
         ASSERT_FALSE(options.empty());
-        EXPECT_NE(strings.find(OptionStrings::Quoted("media." + ModelCatalog::CardMediaName(driver)) +
-                               " = \"CR80 card, 86 \u00d7 54 mm\";"),
-                  std::string::npos);
+        const char* card = OptionStrings::Find("media." + ModelCatalog::CardMediaName(driver));
+        ASSERT_NE(card, nullptr);
+        EXPECT_STREQ(card, "CR80 card, 86 \u00d7 54 mm");
         for (const VendorOption& option : options) {
             SCOPED_TRACE(option.Name());
             EXPECT_FALSE(option.Label().empty());
             EXPECT_NE(option.Label(), option.PpdKeyword());
             EXPECT_FALSE(option.Group().empty());
-            EXPECT_NE(strings.find(OptionStrings::Quoted(option.Name()) + " = \""), std::string::npos);
+            EXPECT_NE(OptionStrings::Find(option.Name()), nullptr);
             for (const std::string& value : option.Values()) {
                 EXPECT_FALSE(option.LabelOf(value).empty()) << value;
                 if (!option.IsInteger()) {
-                    EXPECT_NE(strings.find(OptionStrings::Quoted(option.Name() + "." + value) + " = \""),
-                              std::string::npos)
-                        << value;
+                    EXPECT_NE(OptionStrings::Find(option.Name() + "." + value), nullptr) << value;
                 }
             }
         }
@@ -186,8 +183,11 @@ TEST_F(DriverTest, EveryVendorOptionAndChoiceHasWords)
     EXPECT_EQ(Named(options, "rbn")->Label(), "Ribbon");
     EXPECT_EQ(Named(options, "rbn")->LabelOf("ymckhalf"), "YMCK half panel");
     EXPECT_EQ(Named(options, "brightness-f")->Label(), "Brightness, front");
+    EXPECT_EQ(Named(options, "brightness-f")->LabelOf("10"), "+10");
     EXPECT_EQ(Named(options, "brightness-f")->Group(), "Front side image");
-    EXPECT_NE(strings.find("\"rbn.ymckhalf\" = \"YMCK half panel\";"), std::string::npos);
+    EXPECT_STREQ(OptionStrings::Find("rbn.ymckhalf"), "YMCK half panel");
+    EXPECT_STREQ(OptionStrings::Find("brightness-f"), "Brightness, front");
+    EXPECT_EQ(OptionStrings::Find("printer-state"), nullptr);
 }
 
 // A number option advertises every value it takes (its range and its step),
