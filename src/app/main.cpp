@@ -38,6 +38,7 @@
 #include "ServerStop.h"
 #include "ServiceDiscovery.h"
 #include "StateFile.h"
+#include "StatusCommand.h"
 
 namespace {
 
@@ -250,6 +251,10 @@ int main(int argc, char* argv[])
 {
     if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {
         return ListDrivers(argc, argv);
+    }
+    if (argc == 2 && strcmp(argv[1], "status") == 0) {
+        const char* slash = strrchr(argv[0], '/');
+        return StatusCommand::Run(slash != nullptr ? slash + 1 : argv[0]);
     }
     // The client sub-commands list devices too: the scheme is known in every process.
     CardsimDevice::Register();
