@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OptionStrings.h"
+#include "StateReporter.h"
 
 namespace {
 
@@ -14,9 +15,11 @@ struct Words {
     const char* text;
 };
 
+const char* const kErrorReason = "printer-state-reasons.other";
+
 const Words kWords[] = {
     // The status line of a printer reads "Processing, 1 job, <reason>."
-    {"printer-state-reasons.other", "the printer reports an error; printing resumes when it is cleared"},
+    {kErrorReason, "the printer reports an error; printing resumes when it is cleared"},
     {"printer-state-reasons.offline", "the printer is not ready"},
     // The cards' material, after the card's name on the Media page.
     {"media-type.cardstock", "Plastic card"},
@@ -28,6 +31,16 @@ const Words kWords[] = {
 
 const char* WebWords::Override(const std::string& key)
 {
+    if (key == kErrorReason) {
+        // With the printer's own error status, while it reports one; PAPPL
+        // copies the text at once.
+        const std::string status = StateReporter::ReportedErrorStatus();
+        if (!status.empty()) {
+            thread_local std::string text;
+            text = "the printer reports an error (" + status + "); printing resumes when it is cleared";
+            return text.c_str();
+        }
+    }
     for (const Words& words : kWords) {
         if (key == words.key) {
             return words.text;

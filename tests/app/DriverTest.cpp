@@ -308,6 +308,11 @@ TEST_F(DriverTest, PipelineReasonsBecomePrinterStateReasons)
     EXPECT_EQ(StateReporter::ReasonFor("com.corvale-printer-error"), PAPPL_PREASON_OTHER);
     EXPECT_EQ(StateReporter::ReasonFor("com.corvale-not-ready-report"), PAPPL_PREASON_OFFLINE);
     EXPECT_EQ(StateReporter::ReasonFor("com.corvale-buffer-full-report"), PAPPL_PREASON_NONE);
+    EXPECT_EQ(
+        StateReporter::ErrorStatusIn("The printer reports an error (error status 0x45000001, main status "
+                                     "0x00000002, warning status 0x00000000); the job goes on when it is cleared"),
+        "0x45000001");
+    EXPECT_EQ(StateReporter::ErrorStatusIn("Waiting for the printer: not ready (main status 0x00000002)"), "");
 }
 
 }  // namespace

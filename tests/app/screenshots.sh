@@ -116,6 +116,6 @@ for problem in problems:
 print("checked %d pages for %d option names" % (len(pages), len(names)))
 sys.exit(1 if problems else 0)
 CHECK
-grep -q "reports an error" "$OUT/printer-in-error.html" || { echo "the printer in error does not say so"; failures=$((failures + 1)); }
+grep -qE "reports an error \(0x[0-9a-fA-F]+\); printing resumes when it is cleared" "$OUT/printer-in-error.html" || { echo "the printer in error does not say so"; failures=$((failures + 1)); }
 echo "Screenshots in $OUT"
 [ $failures = 0 ]
