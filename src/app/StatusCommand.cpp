@@ -6,24 +6,16 @@
 
 #include <cstdio>
 
+#include "LocalSocket.h"
 #include "WebWords.h"
 
 namespace {
 
-// The local socket of the server PAPPL's sub-commands reach: the user's own
-// server, or else root's.
-std::string SocketPath(const std::string& baseName, uid_t uid)
-{
-    if (uid == 0) {
-        return "/run/" + baseName + ".sock";
-    }
-    return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(uid) + ".sock";
-}
-
+// The server PAPPL's sub-commands reach: the user's own, or else root's.
 http_t* Connect(const std::string& baseName)
 {
     for (uid_t uid : {getuid(), static_cast<uid_t>(0)}) {
-        if (http_t* http = httpConnect2(SocketPath(baseName, uid).c_str(), 0, nullptr, AF_UNSPEC,
+        if (http_t* http = httpConnect2(LocalSocket::Path(baseName, uid).c_str(), 0, nullptr, AF_UNSPEC,
                                         HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr)) {
             return http;
         }

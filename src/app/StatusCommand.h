@@ -4,7 +4,7 @@
 //   broken: processing jobs since ..., the printer reports an error; printing
 //   resumes when it is cleared.
 // asked of the running server over its local socket (the one PAPPL's
-// sub-commands use). PAPPL's own leaves "since" at 1970 while no printer has
+// sub-commands use, see LocalSocket). PAPPL's own leaves "since" at 1970 while no printer has
 // changed its state and runs the reasons into the date ("GMTother.").
 
 #include <cups/ipp.h>

@@ -10,6 +10,9 @@
 //   corvale-printer-app drivers [-o device-id=ID]
 //   corvale-printer-app devices | status | shutdown
 //
+// "-o socket=PATH", given to the server and its sub-commands, is the local
+// socket of that instance (LocalSocket.h); "-o state-file=FILE" its state.
+//
 // The other sub-commands talk to the running server. Drivers: one per model
 // ("corvale_velto", ...). Devices: usb://, socket://HOST[:PORT] and the
 // virtual printer cardsim:/MODEL. Environment: CORVALE_PPD_DIR (the models'
@@ -30,6 +33,7 @@
 #include "CardsimDevice.h"
 #include "DocumentFilter.h"
 #include "JobOrder.h"
+#include "LocalSocket.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 #include "PrinterDefaultsPage.h"
@@ -249,6 +253,7 @@ int ListDrivers(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    LocalSocket::TakeOption(&argc, argv);
     if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {
         return ListDrivers(argc, argv);
     }

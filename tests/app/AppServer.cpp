@@ -77,20 +77,12 @@ bool AppServer::Start()
 {
     testsupport::ChildSetup setup;
     setup.program = APP_EXE;
-    setup.argv = {"corvale-printer-app",
-                  "server",
-                  "-o",
-                  "server-port=" + std::to_string(m_port),
-                  "-o",
-                  "listen-hostname=localhost",
-                  "-o",
-                  "state-file=" + m_dir.file("state"),
-                  "-o",
-                  "spool-directory=" + m_dir.file("spool"),
-                  "-o",
-                  "log-file=" + m_dir.file("server.log"),
-                  "-o",
-                  "log-level=debug"};
+    setup.argv = {"corvale-printer-app", "server", "-o", "server-port=" + std::to_string(m_port), "-o",
+                  "listen-hostname=localhost", "-o", "state-file=" + m_dir.file("state"), "-o",
+                  "spool-directory=" + m_dir.file("spool"), "-o", "log-file=" + m_dir.file("server.log"), "-o",
+                  "log-level=debug",
+                  // A socket of its own: the default one is shared by every server of the user.
+                  "-o", "socket=" + m_dir.file("server.sock")};
     setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR}, {"CORVALE_PREVIEW_DIR", m_dir.file("previews")}};
     setup.descriptors = {
         testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),

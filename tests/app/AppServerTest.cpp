@@ -306,6 +306,25 @@ TEST_F(AppServerTest, DriversAreListedWithoutAServerAndAMissingDnsSdDaemonIsNoEr
     }
 }
 
+// The server listens on the socket it was given, and "status" with the same
+// option reaches it there and says its state in words.
+TEST_F(AppServerTest, StatusReachesTheInstanceOnItsOwnSocketInWords)
+{
+    testsupport::ChildSetup setup;
+    setup.program = APP_EXE;
+    setup.argv = {"corvale-printer-app", "status", "-o", "socket=" + server.Dir().file("server.sock")};
+    const std::string out = server.Dir().file("status.out");
+    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                         testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};
+    ASSERT_TRUE(testsupport::ChildProcess::Run(setup).Succeeded());
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("Running, idle since ", 0), 0u) << text;
+    EXPECT_NE(text.find("GMT.\nvelto: idle since "), std::string::npos) << text;
+    EXPECT_EQ(text.find("1970"), std::string::npos) << text;
+}
+
 TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)
 {
     const std::string png = server.Dir().file("picture.png");

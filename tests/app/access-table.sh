@@ -58,7 +58,7 @@ echo "Starting the server on every address, port $PORT, admin group bin"
 CORVALE_PPD_DIR=$PPD_DIR CORVALE_PREVIEW_DIR=$WORK/previews "$APP" server \
   -o server-port=$PORT -o 'listen-hostname=*' -o admin-group=bin -o auth-service=$PAM_SERVICE \
   -o state-file="$WORK/state" -o spool-directory="$WORK/spool" -o log-file="$WORK/server.log" \
-  -o log-level=debug > "$WORK/server.out" 2>&1 &
+  -o log-level=debug -o socket="$WORK/socket" > "$WORK/server.out" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 50); do
   curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break

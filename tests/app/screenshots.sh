@@ -35,7 +35,7 @@ PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 echo "Starting the server on port $PORT"
 CORVALE_PPD_DIR=$PPD_DIR CORVALE_PREVIEW_DIR=$WORK/previews "$APP" server -o server-port="$PORT" \
   -o state-file="$WORK/state" -o spool-directory="$WORK/spool" -o log-file="$WORK/server.log" \
-  > "$WORK/server.out" 2>&1 &
+  -o socket="$WORK/socket" > "$WORK/server.out" 2>&1 &
 SERVER_PID=$!
 BASE=http://localhost:$PORT
 for _ in $(seq 50); do
