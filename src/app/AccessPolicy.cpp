@@ -1,5 +1,6 @@
 #include "AccessPolicy.h"
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -162,4 +163,18 @@ extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client)
     }
     papplClientRespond(client, status, nullptr, nullptr, 0, 0);
     return false;
+}
+
+// PAPPL's printer page carries out its forms (pause, hold new jobs, test
+// page, default printer, ...) for anyone; they are administration.
+extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer)
+{
+    using Function = void (*)(pappl_client_t*, pappl_printer_t*);
+    static const Function show = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "_papplPrinterWebHome"));
+    if (papplClientGetMethod(client) == HTTP_STATE_POST && !papplClientHTMLAuthorize(client)) {
+        return;
+    }
+    if (show != nullptr) {
+        show(client, printer);
+    }
 }

@@ -17,7 +17,8 @@
 // service, every loopback client, and with one it asks even for printing; so
 // the application takes the place of PAPPL's two authorization checks
 // (AccessPolicy.cpp): papplClientIsAuthorized (administration, web forms)
-// and _papplPrinterIsAuthorized (printer and job operations).
+// and _papplPrinterIsAuthorized (printer and job operations), and of the
+// printer page, whose forms PAPPL carries out for anyone.
 
 #include <pappl/pappl.h>
 

@@ -87,6 +87,16 @@ web() {
   runuser -u "$user" -- curl -s -o /dev/null -w '%{http_code}' "${credentials[@]}" "http://$host:$PORT/velto/printing"
 }
 
+# The HTTP status of the printer page's Identify Printer form sent by a user
+# (with the page's own form token, which anyone may read).
+web_form() {
+  local who=$1 host=$2 user=${1%%:*} credentials=() token
+  [ "$who" != "$user" ] && credentials=(-u "root:${who#*:}")
+  token=$(curl -s "http://$host:$PORT/velto/" | sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -1)
+  runuser -u "$user" -- curl -s -o /dev/null -w '%{http_code}' "${credentials[@]}" \
+    --data "session=$token&action=identify-printer" "http://$host:$PORT/velto/"
+}
+
 ipp root 127.0.0.1 create-printer.test /ipp/system -d name=velto -d device=cardsim:/velto > /dev/null
 
 failures=0
@@ -110,7 +120,7 @@ for ADDRESS in loopback other-address; do
     [ "$ADDRESS" = other-address ] && remote=yes
     # A request that needs a user is asked for credentials (401); from the
     # other address only over TLS: ipptool follows the server's 426 to TLS,
-    # and a web page is sent to its https address (301).
+    # a web page is sent to its https address (301), a form is answered 426.
     allowed=$admin
     [ $remote = yes ] && [ "$WHO" != other+password ] && allowed=no
     page=401
@@ -142,6 +152,9 @@ for ADDRESS in loopback other-address; do
     expected=$page
     [ $allowed = yes ] && [ $remote = no ] && expected=200
     check "web: Printing Defaults" "$expected" "$(web "$who" $host)"
+    # A form sent without TLS from the other address is answered 426.
+    [ $remote = yes ] && expected=426
+    check "web: Identify form" "$expected" "$(web_form "$who" $host)"
   done
 done
 [ $failures = 0 ] || { echo "$failures answers differ; server log: $WORK/server.log"; tail -50 "$WORK/server.log"; }
