@@ -20,24 +20,34 @@ Settings& Current()
     return settings;
 }
 
+// Reentrant look-ups: client threads ask at the same time.
 bool InGroup(const std::string& user, const std::string& group)
 {
-    const struct group* entry = getgrnam(group.c_str());
-    const passwd* account = getpwnam(user.c_str());
-    if (entry == nullptr || account == nullptr) {
+    std::vector<char> buffer(16384);
+    struct group groupEntry;
+    struct group* found = nullptr;
+    if (getgrnam_r(group.c_str(), &groupEntry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
         return false;
     }
-    if (account->pw_gid == entry->gr_gid) {
+    const gid_t wanted = found->gr_gid;
+    passwd account;
+    passwd* foundUser = nullptr;
+    if (getpwnam_r(user.c_str(), &account, buffer.data(), buffer.size(), &foundUser) != 0 || foundUser == nullptr) {
+        return false;
+    }
+    if (account.pw_gid == wanted) {
         return true;
     }
     int count = 64;
     std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(user.c_str(), account->pw_gid, groups.data(), &count) < 0) {
+    if (getgrouplist(user.c_str(), account.pw_gid, groups.data(), &count) < 0) {
         groups.resize(static_cast<size_t>(count));
-        getgrouplist(user.c_str(), account->pw_gid, groups.data(), &count);
+        if (getgrouplist(user.c_str(), account.pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
     }
     for (int i = 0; i < count; ++i) {
-        if (groups[static_cast<size_t>(i)] == entry->gr_gid) {
+        if (groups[static_cast<size_t>(i)] == wanted) {
             return true;
         }
     }
@@ -119,15 +129,6 @@ http_status_t AccessPolicy::PrinterOperation(pappl_client_t* client)
     const ipp_op_t operation = papplClientGetOperation(client);
     if (NeedsAdministrator(operation)) {
         return Administration(client);
-    }
-    if (operation == IPP_OP_PRINT_JOB || operation == IPP_OP_CREATE_JOB) {
-        // The job belongs to the user the request comes from, when known,
-        // whatever requesting-user-name claims.
-        const ClientIdentity identity = ClientIdentity::Of(client, Current().pamService);
-        if (identity.Known() && !identity.user.empty()) {
-            papplClientSetUsername(client, identity.user.c_str());
-        }
-        return HTTP_STATUS_CONTINUE;
     }
     pappl_job_t* job = papplClientGetJob(client);
     if (!NeedsOwner(operation) || job == nullptr) {

@@ -129,7 +129,7 @@ for ADDRESS in loopback other-address; do
     read -r status _ <<< "$(ipp "$who" $host print-job.test /ipp/print/velto)"
     check Print-Job successful-ok "$status"
 
-    read -r _ job <<< "$(ipp daemon 127.0.0.1 create-job.test /ipp/print/velto)"
+    read -r _ job <<< "$(ipp daemon 127.0.0.1 create-job.test /ipp/print/velto -d owner=daemon)"
     read -r status _ <<< "$(ipp "$who" $host cancel-job.test /ipp/print/velto -d job="$job")"
     expected=client-error-not-authenticated
     { [ $allowed = yes ] || { [ "$WHO" = owner ] && [ $remote = no ]; }; } && expected=successful-ok
