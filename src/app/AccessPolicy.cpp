@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <vector>
 
 namespace {
@@ -83,6 +85,20 @@ bool NeedsOwner(ipp_op_t operation)
     }
 }
 
+// Adding a document to a job or closing it goes on with the submission that
+// Create-Job began, which anyone may do: the request that names the job's
+// owner may, as the CUPS ipp backend does as its own user for any job.
+bool ContinuesSubmission(pappl_client_t* client, const char* owner)
+{
+    const ipp_op_t operation = papplClientGetOperation(client);
+    if (operation != IPP_OP_SEND_DOCUMENT && operation != IPP_OP_CLOSE_JOB) {
+        return false;
+    }
+    ipp_attribute_t* named = ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME);
+    const char* name = ippGetString(named, 0, nullptr);
+    return owner != nullptr && name != nullptr && strcmp(owner, name) == 0;
+}
+
 bool NeedsAdministrator(ipp_op_t operation)
 {
     return operation == IPP_OP_DISABLE_PRINTER || operation == IPP_OP_ENABLE_PRINTER ||
@@ -134,11 +150,14 @@ http_status_t AccessPolicy::PrinterOperation(pappl_client_t* client)
     if (!NeedsOwner(operation) || job == nullptr) {
         return HTTP_STATUS_CONTINUE;
     }
+    const char* owner = papplJobGetUsername(job);
+    if (ContinuesSubmission(client, owner)) {
+        return HTTP_STATUS_CONTINUE;
+    }
     const ClientIdentity identity = ClientIdentity::Of(client, Current().pamService);
     if (!identity.local && !identity.encrypted) {
         return HTTP_STATUS_UPGRADE_REQUIRED;
     }
-    const char* owner = papplJobGetUsername(job);
     const bool isOwner = identity.Known() && owner != nullptr && identity.user == owner;
     if (!isOwner && !IsAdministrator(identity)) {
         return Refusal(identity);

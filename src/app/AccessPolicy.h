@@ -2,8 +2,9 @@
 // Who may do what, as CUPS has it by default:
 //   - anyone who reaches the server may print and read printer and job
 //     attributes;
-//   - cancelling, holding, releasing or closing a job, or adding a document
-//     to it, is for the job's owner or an administrator;
+//   - cancelling, holding or releasing a job is for the job's owner or an
+//     administrator; adding a document to a job or closing it also for a
+//     request that names the owner, as it goes on with the job's submission;
 //   - administration (adding, changing and deleting printers, their defaults,
 //     pausing, shutting down, and the web interface's forms) is for an
 //     administrator: root, the user the server runs as, or a member of the

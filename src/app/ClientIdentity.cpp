@@ -1,6 +1,9 @@
 #include "ClientIdentity.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -79,6 +82,60 @@ bool FindOwner(const char* table, const std::string& local, const std::string& r
     return false;
 }
 
+// The kernel's own look-up of one TCP socket by its addresses (sock_diag):
+// one question, where the table in /proc lists every socket of the host.
+bool AskKernel(const http_addr_t& peer, const http_addr_t& local, uid_t* uid)
+{
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        return false;
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    inet_diag_req_v2& request = question.request;
+    request.sdiag_family = static_cast<__u8>(peer.addr.sa_family);
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = ~0U;
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    // The client's socket: its own address first.
+    if (peer.addr.sa_family == AF_INET) {
+        request.id.idiag_sport = peer.ipv4.sin_port;
+        request.id.idiag_dport = local.ipv4.sin_port;
+        memcpy(request.id.idiag_src, &peer.ipv4.sin_addr, sizeof peer.ipv4.sin_addr);
+        memcpy(request.id.idiag_dst, &local.ipv4.sin_addr, sizeof local.ipv4.sin_addr);
+    } else {
+        request.id.idiag_sport = peer.ipv6.sin6_port;
+        request.id.idiag_dport = local.ipv6.sin6_port;
+        memcpy(request.id.idiag_src, &peer.ipv6.sin6_addr, sizeof peer.ipv6.sin6_addr);
+        memcpy(request.id.idiag_dst, &local.ipv6.sin6_addr, sizeof local.ipv6.sin6_addr);
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool found = false;
+    if (sendto(fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof question)) {
+        alignas(nlmsghdr) char answer[8192];
+        const ssize_t got = recv(fd, answer, sizeof answer, 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            // The kernel answers with a listening socket where no connection
+            // has these addresses: only a connection to the server counts.
+            const int kListening = 10;
+            found = message->idiag_state != kListening && message->id.idiag_dport == request.id.idiag_dport;
+            *uid = found ? message->idiag_uid : *uid;
+        }
+    }
+    close(fd);
+    return found;
+}
+
 bool PeerCredentials(int fd, uid_t* uid)
 {
     ucred credentials{};
@@ -153,6 +210,9 @@ bool ClientIdentity::PasswordAccepted(const std::string& service, const std::str
 
 bool ClientIdentity::LoopbackOwner(const http_addr_t& peer, const http_addr_t& local, uid_t* uid)
 {
+    if (AskKernel(peer, local, uid)) {
+        return true;
+    }
     // The client's socket is listed with its own address first.
     const char* table = peer.addr.sa_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
     return FindOwner(table, ProcAddress(peer), ProcAddress(local), uid);
@@ -167,8 +227,9 @@ ClientIdentity ClientIdentity::Of(pappl_client_t* client, const std::string& pam
     identity.local = family == AF_LOCAL || (peer != nullptr && httpAddrLocalhost(peer));
     identity.encrypted = papplClientIsEncrypted(client);
 
+    // A password sent in clear from the network is not looked at.
     std::string user, password;
-    if (BasicCredentials(http, &user, &password)) {
+    if ((identity.local || identity.encrypted) && BasicCredentials(http, &user, &password)) {
         if (PasswordAccepted(pamService, user, password) && UidOf(user, &identity.uid)) {
             identity.source = Source::Password;
             identity.user = user;

@@ -2,7 +2,7 @@
 // Who sends a request, as far as the server can know it:
 //   - over the local socket, the peer's user (SO_PEERCRED);
 //   - over TCP from a loopback address, the user owning the client's socket,
-//     which the kernel lists in /proc/net/tcp and tcp6;
+//     which the kernel tells (sock_diag, or else its list in /proc/net/tcp);
 //   - with Basic credentials, the user they name once PAM accepts them (they
 //     take the place of the two above, so that a local user can act as
 //     another one who gives the password).
