@@ -1,7 +1,6 @@
 #include "PrinterDefaultsPage.h"
 
 #include <cstring>
-#include <thread>
 
 #include "ModelCatalog.h"
 #include "VendorAttributeCheck.h"
@@ -155,17 +154,10 @@ std::vector<std::string> PrinterDefaultsPage::Problems(const std::vector<VendorO
     return problems;
 }
 
-void PrinterDefaultsPage::Install(pappl_system_t* system, pappl_printer_t* printer)
+// PAPPL's own page function, defined here in its place.
+extern "C" void _papplPrinterWebDefaults(pappl_client_t* client, pappl_printer_t* printer)
 {
-    char path[1024];
-    papplPrinterGetPath(printer, "printing", path, sizeof path);
-    papplSystemRemoveResource(system, path);
-    papplSystemAddResourceCallback(system, path, "text/html", Serve, printer);
-}
-
-void PrinterDefaultsPage::InstallSoon(pappl_system_t* system, pappl_printer_t* printer)
-{
-    std::thread([system, printer] { Install(system, printer); }).detach();
+    PrinterDefaultsPage::Serve(client, printer);
 }
 
 bool PrinterDefaultsPage::Serve(pappl_client_t* client, void* data)

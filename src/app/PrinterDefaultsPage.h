@@ -15,20 +15,20 @@
 
 #include "VendorOption.h"
 
+//
+// PAPPL registers its own page for every printer it creates, after it has
+// announced the printer, so a page put in its place then could lose the race
+// with PAPPL's. The application's executable defines PAPPL's page function
+// instead (_papplPrinterWebDefaults, exported from the executable), and PAPPL's
+// calls reach this page.
 class PrinterDefaultsPage {
 public:
-    // Serves the printer's "/printing" page from here on.
-    static void Install(pappl_system_t* system, pappl_printer_t* printer);
-    // Installs the page from a thread of its own: PAPPL reports a new printer
-    // while it holds the system's lock, which Install needs.
-    static void InstallSoon(pappl_system_t* system, pappl_printer_t* printer);
+    // Serves the page of `printer` to a client.
+    static bool Serve(pappl_client_t* client, void* printer);
 
     // The problems of submitted vendor values, one sentence each
     // ("Brightness, front: 99999 is not one of its values."); empty when every
     // value is one of its option's values. Options not submitted are left out.
     static std::vector<std::string> Problems(const std::vector<VendorOption>& options,
                                              const std::map<std::string, std::string>& form);
-
-private:
-    static bool Serve(pappl_client_t* client, void* printer);
 };

@@ -37,7 +37,6 @@
 #include "LocalSocket.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
-#include "PrinterDefaultsPage.h"
 #include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
@@ -153,15 +152,11 @@ int WriteSampleCard(const char*, int count, cups_option_t* options, int fileCoun
 }
 
 // A new job whose document cannot be printed is told so at once; PAPPL
-// aborts it when its turn comes. A new printer gets the application's
-// Printing Defaults page.
-void NoteEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void*)
+// aborts it when its turn comes.
+void NoteEvent(pappl_system_t* system, pappl_printer_t*, pappl_job_t* job, pappl_event_t event, void*)
 {
     if (event == PAPPL_EVENT_JOB_CREATED && job != nullptr) {
         DocumentFilter::NoteFormat(system, job);
-    }
-    if ((event & PAPPL_EVENT_PRINTER_CREATED) != 0 && printer != nullptr) {
-        PrinterDefaultsPage::InstallSoon(system, printer);
     }
 }
 
