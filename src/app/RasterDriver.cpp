@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,18 +68,66 @@ private:
 // also covers PAPPL 1.3.1 starting a queued job on a printer while a streamed
 // raster job is starting there (it checks for a job in progress and marks its
 // own without holding the printer's lock in between): both would write to the
-// printer's one device.
-std::unique_lock<std::mutex> CardJobTurn()
-{
-    static std::mutex turn;
-    return std::unique_lock<std::mutex>(turn);
-}
+// printer's one device. Jobs of one printer that wait for the turn take it
+// oldest first, so such a pair keeps the order in which the jobs came.
+class CardJobTurn {
+public:
+    CardJobTurn() = default;
+    ~CardJobTurn() { Give(); }
+    CardJobTurn(const CardJobTurn&) = delete;
+    CardJobTurn& operator=(const CardJobTurn&) = delete;
+
+    // Waits until no card job runs and the job is the oldest waiting job of its printer.
+    void Take(pappl_job_t* job)
+    {
+        Turns& turns = Shared();
+        const int printer = papplPrinterGetID(papplJobGetPrinter(job));
+        const int id = papplJobGetID(job);
+        std::unique_lock<std::mutex> hold(turns.lock);
+        std::set<int>& waiting = turns.waiting[printer];
+        waiting.insert(id);
+        turns.changed.wait(hold, [&] { return !turns.busy && *waiting.begin() == id; });
+        waiting.erase(id);
+        turns.busy = true;
+        m_held = true;
+    }
+
+private:
+    struct Turns {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool busy = false;
+        std::map<int, std::set<int>> waiting;  // printer id: ids of the jobs that wait
+    };
+
+    static Turns& Shared()
+    {
+        static Turns turns;
+        return turns;
+    }
+
+    void Give()
+    {
+        if (!m_held) {
+            return;
+        }
+        Turns& turns = Shared();
+        {
+            std::lock_guard<std::mutex> hold(turns.lock);
+            turns.busy = false;
+        }
+        turns.changed.notify_all();
+        m_held = false;
+    }
+
+    bool m_held = false;
+};
 
 // Everything one card job owns from its start to its end. Nothing of a job
 // is kept elsewhere in the process: the files the pipeline prepares from the
 // model data (masks, colour transforms) are shared by all jobs and read only.
 struct RunningJob {
-    std::unique_lock<std::mutex> turn;  // held to the job's end
+    CardJobTurn turn;  // held to the job's end
     RunningCount counted;
     CupsReport::JobState report;  // the job's queue messages, reasons and impressions
     std::string logName;          // its log file in the log folder, without ".log"
@@ -345,7 +395,7 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     }
     JobOrder::JobStarting(printer);
     auto running = std::make_unique<RunningJob>();
-    running->turn = CardJobTurn();
+    running->turn.Take(job);
     running->counted.Start();
     running->driver = driver;
     if (ServerStop::Stopping()) {
