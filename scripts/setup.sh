@@ -15,6 +15,8 @@ PACKAGES=(cmake g++ make pkg-config
           cups-ipp-utils
           # the Printer Application's framework
           libpappl-dev
+          # passwords for the Printer Application's administrators
+          libpam0g-dev
           # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker
           dpkg-dev lintian
           # valgrind for scripts/memcheck.sh

@@ -34,8 +34,8 @@ void JobOptions::SetMonochrome(bool monochrome)
 
 void JobOptions::SetResolution(int xdpi, int ydpi)
 {
-    Add("Resolution", xdpi == ydpi ? std::to_string(xdpi) + "dpi"
-                                   : std::to_string(xdpi) + "x" + std::to_string(ydpi) + "dpi");
+    Add("Resolution",
+        xdpi == ydpi ? std::to_string(xdpi) + "dpi" : std::to_string(xdpi) + "x" + std::to_string(ydpi) + "dpi");
 }
 
 void JobOptions::SetVendorValues(const std::vector<VendorOption>& options,
@@ -43,18 +43,18 @@ void JobOptions::SetVendorValues(const std::vector<VendorOption>& options,
                                  const std::map<std::string, std::string>& printerDefaults)
 {
     for (const VendorOption& option : options) {
-        auto value = job.find(option.Name());
-        if (value == job.end()) {
-            value = printerDefaults.find(option.Name());
-            if (value == printerDefaults.end()) {
+        // A job value that fits no choice is left out and the printer's default takes its place.
+        for (const auto* values : {&job, &printerDefaults}) {
+            auto value = values->find(option.Name());
+            if (value == values->end()) {
                 continue;
             }
-        }
-        const std::string choice = option.ChoiceFor(value->second);
-        if (choice.empty()) {
+            const std::string choice = option.ChoiceFor(value->second);
+            if (!choice.empty()) {
+                Add(option.PpdKeyword(), choice);
+                break;
+            }
             m_ignored.push_back(option.Name() + "=" + value->second);
-            continue;
         }
-        Add(option.PpdKeyword(), choice);
     }
 }

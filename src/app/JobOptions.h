@@ -24,7 +24,8 @@ public:
     void SetSides(const std::string& sides);
     void SetMonochrome(bool monochrome);
     void SetResolution(int xdpi, int ydpi);
-    // Vendor values by attribute name: the job's win over the printer's defaults.
+    // Vendor values by attribute name: the job's win over the printer's
+    // defaults, a job value that fits no choice gives way to the default.
     void SetVendorValues(const std::vector<VendorOption>& options, const std::map<std::string, std::string>& job,
                          const std::map<std::string, std::string>& printerDefaults);
 

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "AppIcon.h"
 #include "Job/ModelTraits.h"
 #include "DocumentFilter.h"
 #include "PrinterStatus.h"
@@ -154,6 +156,30 @@ std::string ModelCatalog::CardMediaName(const ModelDriver& driver)
     return name;
 }
 
+std::string ModelCatalog::CardLabel(const ModelDriver&)
+{
+    // Every model prints ID-1 cards; the page is a little larger than the
+    // card so that printing runs off its edges.
+    return "CR80 card, 86 \u00d7 54 mm";
+}
+
+const std::vector<VendorOption>& ModelCatalog::Options(const ModelDriver& driver)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::vector<VendorOption>> options;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = options.find(driver.name);
+    if (found == options.end()) {
+        std::vector<VendorOption> read;
+        if (ppd_file_t* ppd = ppdOpenFile(PpdPath(driver).c_str())) {
+            read = VendorOption::FromPpd(ppd);
+            ppdClose(ppd);
+        }
+        found = options.emplace(driver.name, read).first;
+    }
+    return found->second;
+}
+
 int ModelCatalog::Resolution(const ModelDriver& driver)
 {
     const ModelTraits& traits = *driver.traits;
@@ -184,6 +210,10 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
     data->ppm = 1;
     data->ppm_color = 1;
     data->kind = PAPPL_KIND_PHOTO;
+    for (pappl_icon_t& icon : data->icons) {
+        icon.data = AppIcon::kPng;
+        icon.datalen = AppIcon::kPngSize;
+    }
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->content_default = PAPPL_CONTENT_AUTO;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "VendorOption.h"
+
 struct ModelTraits;
 
 struct ModelDriver {
@@ -33,12 +35,18 @@ public:
     static void CardSize(const ModelDriver& driver, int* width, int* length);
     // The PWG name of the model's card ("om_cr80_55.55x86.03mm").
     static std::string CardMediaName(const ModelDriver& driver);
+    // The card in words: "CR80 card, 86 × 54 mm".
+    static std::string CardLabel(const ModelDriver& driver);
     // The resolution the printer is sent pages in.
     static int Resolution(const ModelDriver& driver);
 
     // Whether the model prints in colour: its PPD has a black-only colour
     // model beside the colour one (VeltoRW prints rewritable cards only).
     static bool PrintsColour(const ModelDriver& driver);
+
+    // The vendor options of the model's PPD, read once; empty when the PPD
+    // cannot be read.
+    static const std::vector<VendorOption>& Options(const ModelDriver& driver);
 
     // Fills in the driver data and the vendor attributes of a printer of the
     // model; false when its PPD cannot be read.

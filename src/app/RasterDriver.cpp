@@ -532,6 +532,10 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         }
         cancelled = running->channel->Cancelled();
         completed = reason.empty() && !cancelled;
+        // The last progress or waiting message would otherwise stay on the ended job.
+        if (reason.empty()) {
+            papplJobSetMessage(job, completed ? "The job is printed." : "The job was cancelled.");
+        }
     }
     Release(*running);
     // PAPPL keeps a device open while more jobs wait; each job's virtual

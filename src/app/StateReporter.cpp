@@ -1,5 +1,7 @@
 #include "StateReporter.h"
 
+#include <mutex>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -14,6 +16,9 @@ bool StartsWith(const std::string& text, const char* prefix, std::string* rest)
     return true;
 }
 
+std::mutex g_reportedLock;
+std::string g_reportedErrorStatus;
+
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -21,15 +26,35 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 }  // namespace
 
-StateReporter::StateReporter(pappl_job_t* job, pappl_printer_t* printer) : m_job(job), m_printer(printer)
-{
-}
+StateReporter::StateReporter(pappl_job_t* job, pappl_printer_t* printer) : m_job(job), m_printer(printer) {}
 
 StateReporter::~StateReporter()
 {
     if (m_set != PAPPL_PREASON_NONE) {
         papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, m_set);
     }
+    if ((m_set & PAPPL_PREASON_OTHER) != 0) {
+        SetReportedErrorStatus("");
+    }
+}
+
+std::string StateReporter::ErrorStatusIn(const std::string& message)
+{
+    static const std::regex status("error status (0x[0-9a-fA-F]+)");
+    std::smatch match;
+    return std::regex_search(message, match, status) ? match[1].str() : "";
+}
+
+void StateReporter::SetReportedErrorStatus(const std::string& status)
+{
+    std::lock_guard<std::mutex> hold(g_reportedLock);
+    g_reportedErrorStatus = status;
+}
+
+std::string StateReporter::ReportedErrorStatus()
+{
+    std::lock_guard<std::mutex> hold(g_reportedLock);
+    return g_reportedErrorStatus;
 }
 
 pappl_preason_t StateReporter::ReasonFor(const std::string& reason)
@@ -61,6 +86,9 @@ void StateReporter::ChangeReasons(const std::string& list)
         } else {
             papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, reason);
             m_set &= ~reason;
+            if (reason == PAPPL_PREASON_OTHER) {
+                SetReportedErrorStatus("");
+            }
         }
     }
 }
@@ -76,6 +104,10 @@ void StateReporter::Line(const std::string& text)
         ChangeReasons(rest);
         papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s", line.c_str());
     } else if (StartsWith(line, "INFO: ", &rest)) {
+        const std::string errorStatus = ErrorStatusIn(rest);
+        if (!errorStatus.empty() && (m_set & PAPPL_PREASON_OTHER) != 0) {
+            SetReportedErrorStatus(errorStatus);
+        }
         papplJobSetMessage(m_job, "%s", rest.c_str());
         papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s", rest.c_str());
     } else if (StartsWith(line, "WARNING: ", &rest)) {

@@ -23,9 +23,17 @@ public:
     // The printer state reason a pipeline reason stands for; NONE for reasons
     // only the message shows.
     static pappl_preason_t ReasonFor(const std::string& reason);
+    // The error status in the pipeline's message about a printer error
+    // ("... (error status 0x45000001, ...") as "0x45000001"; empty if none.
+    static std::string ErrorStatusIn(const std::string& message);
+    // The error status of the printer that reports an error now; empty while
+    // none does. Card jobs print one at a time, so at most one printer waits
+    // on an error.
+    static std::string ReportedErrorStatus();
 
 private:
     void ChangeReasons(const std::string& list);
+    static void SetReportedErrorStatus(const std::string& status);
 
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;

@@ -1,12 +1,17 @@
 // corvale-printer-app: the Corvale card printers as IPP Everywhere printers.
 //
-//   corvale-printer-app server [-o server-port=N] [-o listen-hostname=HOST]
+//   corvale-printer-app server [-o server-port=N] [-o listen-hostname=HOST|*]
 //                              [-o state-file=FILE] [-o spool-directory=DIR]
 //                              [-o log-file=FILE] [-o log-level=LEVEL]
+//                              [-o auth-service=PAM-SERVICE] [-o admin-group=GROUP]
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
 //   corvale-printer-app submit -d NAME FILE
 //   corvale-printer-app sample-card [-m DRIVER] > FILE  a sample card as PWG raster
-//   corvale-printer-app devices | drivers | status | shutdown
+//   corvale-printer-app drivers [-o device-id=ID]
+//   corvale-printer-app devices | status | shutdown
+//
+// "-o socket=PATH", given to the server and its sub-commands, is the local
+// socket of that instance (LocalSocket.h); "-o state-file=FILE" its state.
 //
 // The other sub-commands talk to the running server. Drivers: one per model
 // ("corvale_velto", ...). Devices: usb://, socket://HOST[:PORT] and the
@@ -18,24 +23,31 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "AccessPolicy.h"
+#include "AppIcon.h"
 #include "CardsimDevice.h"
 #include "SocketDevice.h"
 #include "DocumentFilter.h"
 #include "JobOrder.h"
+#include "LocalSocket.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 #include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
+#include "ServiceDiscovery.h"
 #include "StateFile.h"
+#include "StatusCommand.h"
 
 namespace {
 
 const char* const kVersion = "1.0.0";
+const char* const kAppName = "Corvale Printer Application";
 const int kDefaultPort = 8000;
 
 struct ServerSettings {
@@ -148,6 +160,16 @@ void NoteEvent(pappl_system_t* system, pappl_printer_t*, pappl_job_t* job, pappl
     }
 }
 
+// The application's name and icon in the web interface's header and tab;
+// PAPPL only adds its own where none is there.
+void AddLook(pappl_system_t* system)
+{
+    papplSystemAddResourceData(system, "/navicon.png", "image/png", AppIcon::kPng, AppIcon::kPngSize);
+    papplSystemAddResourceData(system, "/favicon.png", "image/png", AppIcon::kPng, AppIcon::kPngSize);
+    papplSystemAddLink(system, kAppName, "/", PAPPL_LOPTIONS_NAVIGATION);
+    papplSystemSetFooterHTML(system, "Corvale card printers");
+}
+
 // Called by PAPPL's main loop after every change, while client and job
 // threads run (see StateFile.h for why PAPPL's own save is not used), and by
 // the stop watcher; one at a time. Once the server is stopping, its last state
@@ -170,14 +192,18 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     const pappl_loglevel_t level = LogLevel(Option("log-level", count, options, "info"));
     g_settings.stateFile = Option("state-file", count, options, DefaultStateFile().c_str());
 
-    pappl_system_t* system = papplSystemCreate(
-        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG,
-        "Corvale Printer Application", port, "_print,_universal", spool, logFile, level, nullptr, false);
+    pappl_system_t* system =
+        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kAppName,
+                          port, "_print,_universal", spool, logFile, level, nullptr, false);
     if (system == nullptr) {
         return nullptr;
     }
-    papplSystemAddListeners(system, Option("listen-hostname", count, options, nullptr));
-    papplSystemSetFooterHTML(system, "Corvale card printers");
+    // Local clients only, unless the administrator opens the server ("*": every address).
+    const std::string listen = Option("listen-hostname", count, options, "localhost");
+    papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str());
+    AccessPolicy::Configure(system, Option("auth-service", count, options, "corvale-printer-app"),
+                            Option("admin-group", count, options, "lpadmin"));
+    AddLook(system);
     DocumentFilter::Register(system);
     papplSystemSetEventCallback(system, NoteEvent, nullptr);
     // The saved printers are re-created through their drivers: the drivers
@@ -186,6 +212,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
                                  const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
                                  DescribeDriver, nullptr);
     papplSystemLoadState(system, g_settings.stateFile.c_str());
+    ServiceDiscovery::TurnOffWithoutDaemon(system);
     RestoredJobs::ReportUnresumable(system);
     RestoredJobs::StartWhenRunning(system);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
@@ -194,10 +221,42 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     return system;
 }
 
+// drivers [-o device-id=ID]: the drivers (for a device ID, the one it gets),
+// listed here because PAPPL would start a whole system with its state and
+// listeners for it.
+int ListDrivers(int argc, char* argv[])
+{
+    const char* deviceId = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc && std::string(argv[i + 1]).rfind("device-id=", 0) == 0) {
+            deviceId = argv[++i] + strlen("device-id=");
+        } else {
+            fputs("Usage: corvale-printer-app drivers [-o device-id=ID]\n", stderr);
+            return 1;
+        }
+    }
+    const char* wanted = deviceId != nullptr ? AutoAdd(nullptr, nullptr, deviceId, nullptr) : nullptr;
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        if (deviceId == nullptr || (wanted != nullptr && driver.name == wanted)) {
+            printf("%s \"%s\" \"\"\n", driver.name.c_str(), driver.description.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    LocalSocket::TakeOption(&argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {
+        return ListDrivers(argc, argv);
+    }
+    if (argc == 2 && strcmp(argv[1], "status") == 0) {
+        const char* slash = strrchr(argv[0], '/');
+        return StatusCommand::Run(slash != nullptr ? slash + 1 : argv[0]);
+    }
     // The client sub-commands list devices too: the scheme is known in every process.
     SocketDevice::Register();
     CardsimDevice::Register();

@@ -80,20 +80,12 @@ bool AppServer::Start()
 {
     testsupport::ChildSetup setup;
     setup.program = APP_EXE;
-    setup.argv = {"corvale-printer-app",
-                  "server",
-                  "-o",
-                  "server-port=" + std::to_string(m_port),
-                  "-o",
-                  "listen-hostname=localhost",
-                  "-o",
-                  "state-file=" + m_dir.file("state"),
-                  "-o",
-                  "spool-directory=" + m_dir.file("spool"),
-                  "-o",
-                  "log-file=" + m_dir.file("server.log"),
-                  "-o",
-                  "log-level=debug"};
+    setup.argv = {"corvale-printer-app", "server", "-o", "server-port=" + std::to_string(m_port), "-o",
+                  "listen-hostname=localhost", "-o", "state-file=" + m_dir.file("state"), "-o",
+                  "spool-directory=" + m_dir.file("spool"), "-o", "log-file=" + m_dir.file("server.log"), "-o",
+                  "log-level=debug",
+                  // A socket of its own: the default one is shared by every server of the user.
+                  "-o", "socket=" + m_dir.file("server.sock")};
     setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR}, {"CORVALE_PREVIEW_DIR", m_dir.file("previews")}};
     setup.descriptors = {
         testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
@@ -210,7 +202,8 @@ testsupport::ChildSetup AppServer::IpptoolSetup(const std::string& uri, const st
         setup.argv.push_back(var.first + "=" + var.second);
     }
     setup.argv.push_back(uri);
-    setup.argv.push_back(std::string(IPP_TEST_DIR) + "/" + testFile);
+    // A test may write an ipptool file of its own and name it by its full path.
+    setup.argv.push_back(testFile[0] == '/' ? testFile : std::string(IPP_TEST_DIR) + "/" + testFile);
     setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
                          testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
                          testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};

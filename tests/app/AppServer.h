@@ -36,7 +36,8 @@ public:
     bool Ready() const { return m_ready; }
     std::string SystemUri() const;
     std::string PrinterUri(const std::string& name) const;
-    // Runs one of the ipptool files of tests/app/ipp against a URI.
+    // Runs one of the ipptool files of tests/app/ipp (or a file by its full
+    // path) against a URI.
     IppRun Ipptool(const std::string& uri, const std::string& testFile,
                    const std::map<std::string, std::string>& vars = {}) const;
     bool AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) const;

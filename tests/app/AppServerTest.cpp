@@ -4,6 +4,7 @@
 // for the same card and settings.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "AppServer.h"
+#include "WebClient.h"
 #include "CardFiles.h"
 #include "ChildProcess.h"
 #include "ModelCatalog.h"
 #include "SampleCard.h"
+#include "ServiceDiscovery.h"
 #include "cardsim/Decoder.h"
 
 namespace {
@@ -63,6 +66,7 @@ protected:
                                           {{"file", file}, {"format", format}, {"sides", sides}, {"mode", mode}});
         EXPECT_TRUE(run.passed) << run.output << server.Log();
         EXPECT_EQ(run.Value("job-state"), "completed") << run.output << server.Log();
+        EXPECT_EQ(run.Value("job-state-message"), "The job is printed.") << run.output;
         EXPECT_EQ(run.Value("job-impressions-completed"), std::to_string(expectedImpressions)) << run.output;
         return std::atoi(run.Value("job-id").c_str());
     }
@@ -166,15 +170,159 @@ TEST_F(AppServerTest, VendorAttributesOfTheJobAndPrinterDefaultsReachThePipeline
     ASSERT_TRUE(set.passed) << set.output;
     const std::string raster = Raster("card.pwg", 1, "one-sided");
     const IppRun run = server.Ipptool(server.PrinterUri("velto"), "print-job-options.test",
-                                      {{"file", raster}, {"rbn", "k"}, {"contrast", "18"}});
+                                      {{"file", raster}, {"rbn", "k"}, {"contrast", "20"}});
     ASSERT_TRUE(run.passed) << run.output << server.Log();
     EXPECT_EQ(run.Value("job-state"), "completed");
     const int job = std::atoi(run.Value("job-id").c_str());
-    // 18 is no choice of ContrastF: the nearest, 20, is printed.
     ExpectSameStreamAsFilter(job, "Duplex=None ColorModel=RGB Resolution=300dpi Rbn=K ContrastF=20 BrightnessF=30",
                              raster, 1);
     const cardsim::DecodeResult decoded = cardsim::decode(server.JobStream("velto", job), cardsim::Model::Velto);
     EXPECT_EQ(cardfiles::PanelNames(decoded), std::vector<std::string>{"Black"});
+}
+
+// A value that is not one of the option's (out of range, off its step,
+// unknown, of another syntax) is refused with the attribute named in the
+// unsupported-attributes group; a job that does not ask for fidelity is taken
+// without it. The default stays as it was.
+TEST_F(AppServerTest, BadVendorValuesAreRefusedOverIppAndInTheWebForm)
+{
+    const std::string raster = Raster("card.pwg", 1, "one-sided");
+    const struct {
+        const char* operation;  // Set-Printer-Attributes sets "<name>-default"
+        const char* fidelity;   // "" when the job does not say
+        const char* name;
+        const char* syntax;
+        const char* value;
+        const char* status;
+        const char* defaultAfter;
+    } cases[] = {
+        {"Set-Printer-Attributes", "", "brightness-f", "integer", "99999",
+         "client-error-attributes-or-values-not-supported", "0"},
+        {"Set-Printer-Attributes", "", "brightness-f", "integer", "15",
+         "client-error-attributes-or-values-not-supported", "0"},
+        {"Set-Printer-Attributes", "", "rbn", "keyword", "no-such-ribbon",
+         "client-error-attributes-or-values-not-supported", "ymcko"},
+        {"Set-Printer-Attributes", "", "rbn", "integer", "3", "client-error-attributes-or-values-not-supported",
+         "ymcko"},
+        {"Set-Printer-Attributes", "", "cms", "text", "<script>alert(1)</script>",
+         "client-error-attributes-or-values-not-supported", "true"},
+        {"Set-Printer-Attributes", "", "rbn", "keyword", "k", "successful-ok", "k"},
+        {"Print-Job", "true", "brightness-f", "integer", "99999", "client-error-attributes-or-values-not-supported",
+         "0"},
+        {"Print-Job", "true", "rbn", "integer", "3", "client-error-attributes-or-values-not-supported", "k"},
+        {"Print-Job", "", "brightness-f", "integer", "99999", "successful-ok-ignored-or-substituted-attributes", "0"},
+        {"Validate-Job", "false", "rbn", "keyword", "nope", "successful-ok-ignored-or-substituted-attributes", "k"},
+        {"Print-Job", "true", "brightness-f", "integer", "30", "successful-ok", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.name + "=" + c.value + " fidelity=" + c.fidelity);
+        const bool isSet = std::string(c.operation) == "Set-Printer-Attributes";
+        const bool refused = std::string(c.status) != "successful-ok";
+        const std::string attribute = std::string(c.name) + (isSet ? "-default" : "");
+        std::ostringstream test;
+        test << "{\n OPERATION " << c.operation << "\n GROUP operation-attributes-tag\n"
+             << " ATTR charset attributes-charset utf-8\n ATTR language attributes-natural-language en\n"
+             << " ATTR uri printer-uri $uri\n ATTR name requesting-user-name root\n";
+        if (!isSet) {
+            test << " ATTR mimeMediaType document-format image/pwg-raster\n";
+        }
+        if (*c.fidelity != '\0') {
+            test << " ATTR boolean ipp-attribute-fidelity " << c.fidelity << "\n";
+        }
+        test << " GROUP " << (isSet ? "printer" : "job") << "-attributes-tag\n ATTR " << c.syntax << " " << attribute
+             << " \"" << c.value << "\"\n";
+        if (std::string(c.operation) == "Print-Job") {
+            test << " FILE " << raster << "\n";
+        }
+        test << " STATUS " << c.status << "\n";
+        test << (refused ? " EXPECT " + attribute + " IN-GROUP unsupported-attributes-tag\n" : "");
+        test << (std::string(c.status).find("client-error") == 0 ? " EXPECT !job-id\n" : "") << " DISPLAY job-id\n}\n";
+        test << "{\n OPERATION Get-Printer-Attributes\n GROUP operation-attributes-tag\n"
+             << " ATTR charset attributes-charset utf-8\n ATTR language attributes-natural-language en\n"
+             << " ATTR uri printer-uri $uri\n ATTR keyword requested-attributes " << c.name << "-default\n"
+             << " EXPECT " << c.name << "-default WITH-VALUE \"" << c.defaultAfter << "\"\n}\n";
+        const std::string file = server.Dir().file("value-check.test");
+        std::ofstream(file) << test.str();
+        const IppRun run = server.Ipptool(server.PrinterUri("velto"), file);
+        EXPECT_TRUE(run.passed) << run.output;
+    }
+
+    WebClient web("localhost", server.Port());
+    const struct {
+        const char* field;
+        const char* value;
+        const char* banner;
+    } forms[] = {
+        {"brightness-f", "99999", "Brightness, front: 99999 is not one of its values."},
+        {"rbn", "<script>alert(1)</script>", "Ribbon: &lt;script>alert(1)&lt;/script> is not one of its values."},
+        {"print-color-mode", "bi-level", "Colour mode: bi-level is not one of its values."},
+        {"brightness-f", "-20", "Changes saved."},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(std::string(form.field) + "=" + form.value);
+        const WebPage page = web.SubmitForm("/velto/printing", {{form.field, form.value}});
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(form.banner), std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+    }
+    const WebPage after = web.Get("/velto/printing");
+    EXPECT_NE(after.body.find("<option value=\"-20\" selected>"), std::string::npos);
+    EXPECT_NE(after.body.find("<option value=\"k\" selected>Black only (K)</option>"), std::string::npos);
+}
+
+// "drivers" lists the models in the process itself: no state is loaded or
+// written and no port is opened (a home folder of its own shows a state file
+// it would write). A start without a DNS-SD daemon says so once, as info.
+TEST_F(AppServerTest, DriversAreListedWithoutAServerAndAMissingDnsSdDaemonIsNoError)
+{
+    const std::string home = server.Dir().file("drivers-home");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    testsupport::ChildSetup setup;
+    setup.program = APP_EXE;
+    setup.argv = {"corvale-printer-app", "drivers"};
+    setup.setEnv = {{"HOME", home}, {"CORVALE_PPD_DIR", PPD_DIR}};
+    const std::string out = server.Dir().file("drivers.out");
+    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                         testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};
+    ASSERT_TRUE(testsupport::ChildProcess::Run(setup).Succeeded());
+    std::ifstream listed(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(listed, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), ModelCatalog::Drivers().size());
+    EXPECT_EQ(lines.front(), "corvale_velto \"Corvale Velto\" \"\"");
+    EXPECT_NE(access((home + "/.corvale-printer-app.state").c_str(), F_OK), 0);
+
+    const std::string log = server.Log();
+    EXPECT_EQ(log.find("Unable to initialize DNS-SD"), std::string::npos) << log;
+    if (!ServiceDiscovery::DaemonRunning()) {
+        const std::string note = "No DNS-SD daemon is running";
+        const size_t first = log.find(note);
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.compare(log.rfind('\n', first) + 1, 3, "I ["), 0);
+        EXPECT_EQ(log.find(note, first + 1), std::string::npos);
+    }
+}
+
+// The server listens on the socket it was given, and "status" with the same
+// option reaches it there and says its state in words.
+TEST_F(AppServerTest, StatusReachesTheInstanceOnItsOwnSocketInWords)
+{
+    testsupport::ChildSetup setup;
+    setup.program = APP_EXE;
+    setup.argv = {"corvale-printer-app", "status", "-o", "socket=" + server.Dir().file("server.sock")};
+    const std::string out = server.Dir().file("status.out");
+    setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
+                         testsupport::ChildDescriptor::File(1, out, O_WRONLY | O_CREAT | O_TRUNC),
+                         testsupport::ChildDescriptor::File(2, out, O_WRONLY | O_APPEND)};
+    ASSERT_TRUE(testsupport::ChildProcess::Run(setup).Succeeded());
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("Running, idle since ", 0), 0u) << text;
+    EXPECT_NE(text.find("GMT.\nvelto: idle since "), std::string::npos) << text;
+    EXPECT_EQ(text.find("1970"), std::string::npos) << text;
 }
 
 TEST_F(AppServerTest, PngPictureIsPrintedOnOneCardInColourAndInMonochrome)

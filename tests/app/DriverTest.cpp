@@ -13,6 +13,7 @@
 #include "Job/ModelTraits.h"
 #include "JobOptions.h"
 #include "ModelCatalog.h"
+#include "OptionStrings.h"
 #include "RasterDriver.h"
 #include "StateReporter.h"
 #include "VendorOption.h"
@@ -118,15 +119,19 @@ TEST_F(DriverTest, EveryPpdOptionWithoutStandardAttributeBecomesAVendorAttribute
 TEST_F(DriverTest, AttributeNamesAreThePpdKeywordsInIppSpelling)
 {
     const std::map<std::string, std::string> names = {
-        {"BrightnessF", "brightness-f"}, {"CMS", "cms"},   {"Rbn", "rbn"},
-        {"RWCardType", "rw-card-type"},  {"PrintAreaB", "print-area-b"}, {"HorOffsetOfErasableB", "hor-offset-of-erasable-b"},
+        {"BrightnessF", "brightness-f"},
+        {"CMS", "cms"},
+        {"Rbn", "rbn"},
+        {"RWCardType", "rw-card-type"},
+        {"PrintAreaB", "print-area-b"},
+        {"HorOffsetOfErasableB", "hor-offset-of-erasable-b"},
     };
     for (const auto& name : names) {
         EXPECT_EQ(VendorOption::AttributeName(name.first), name.second);
     }
 }
 
-TEST_F(DriverTest, ValuesSelectChoicesByKeywordOrNearestNumber)
+TEST_F(DriverTest, ValuesSelectChoicesByKeywordOrExactNumber)
 {
     PpdFile velto("velto.ppd");
     const std::vector<VendorOption> options = VendorOption::FromPpd(velto.get());
@@ -140,15 +145,103 @@ TEST_F(DriverTest, ValuesSelectChoicesByKeywordOrNearestNumber)
     EXPECT_EQ(rbn->ChoiceFor("K"), "K");
     EXPECT_EQ(rbn->ChoiceFor("ymc"), "");
     EXPECT_EQ(contrast->ChoiceFor("-30"), "-30");
-    EXPECT_EQ(contrast->ChoiceFor("14"), "10");
-    EXPECT_EQ(contrast->ChoiceFor("500"), "100");
+    EXPECT_EQ(contrast->ChoiceFor("14"), "");
+    EXPECT_EQ(contrast->ChoiceFor("500"), "");
     EXPECT_EQ(contrast->ChoiceFor("ten"), "");
     EXPECT_EQ(cms->ChoiceFor("false"), "False");
     EXPECT_EQ(rbn->DefaultValue(), "ymcko");
     EXPECT_EQ(contrast->DefaultValue(), "0");
 }
 
-TEST_F(DriverTest, JobValuesWinOverPrinterDefaultsAndUnfitValuesAreLeftOut)
+// Every option of every model reaches the pages in the PPD's words: its
+// label, each keyword choice's label, the card's name.
+TEST_F(DriverTest, EveryVendorOptionAndChoiceHasWords)
+{
+    for (const ModelDriver& driver : ModelCatalog::Drivers()) {
+        SCOPED_TRACE(driver.name);
+        const std::vector<VendorOption>& options = ModelCatalog::Options(driver);
+        ASSERT_FALSE(options.empty());
+        const char* card = OptionStrings::Find("media." + ModelCatalog::CardMediaName(driver));
+        ASSERT_NE(card, nullptr);
+        EXPECT_STREQ(card, "CR80 card, 86 \u00d7 54 mm");
+        for (const VendorOption& option : options) {
+            SCOPED_TRACE(option.Name());
+            EXPECT_FALSE(option.Label().empty());
+            EXPECT_NE(option.Label(), option.PpdKeyword());
+            EXPECT_FALSE(option.Group().empty());
+            EXPECT_NE(OptionStrings::Find(option.Name()), nullptr);
+            for (const std::string& value : option.Values()) {
+                EXPECT_FALSE(option.LabelOf(value).empty()) << value;
+                if (!option.IsInteger()) {
+                    EXPECT_NE(OptionStrings::Find(option.Name() + "." + value), nullptr) << value;
+                }
+            }
+        }
+    }
+    PpdFile velto("velto.ppd");
+    const std::vector<VendorOption> options = VendorOption::FromPpd(velto.get());
+    EXPECT_EQ(Named(options, "rbn")->Label(), "Ribbon");
+    EXPECT_EQ(Named(options, "rbn")->LabelOf("ymckhalf"), "YMCK half panel");
+    EXPECT_EQ(Named(options, "brightness-f")->Label(), "Brightness, front");
+    EXPECT_EQ(Named(options, "brightness-f")->LabelOf("10"), "+10");
+    EXPECT_EQ(Named(options, "brightness-f")->Group(), "Front side image");
+    EXPECT_STREQ(OptionStrings::Find("rbn.ymckhalf"), "YMCK half panel");
+    EXPECT_STREQ(OptionStrings::Find("brightness-f"), "Brightness, front");
+    EXPECT_EQ(OptionStrings::Find("printer-state"), nullptr);
+}
+
+// A number option advertises every value it takes (its range and its step),
+// and only those values, of its syntax and one at a time, are accepted.
+TEST_F(DriverTest, VendorValuesAreAcceptedOnlyAsOneValueOfTheirSyntaxAndChoices)
+{
+    PpdFile velto("velto.ppd");
+    const std::vector<VendorOption> options = VendorOption::FromPpd(velto.get());
+    ipp_t* attrs = ippNew();
+    Named(options, "brightness-f")->AddPrinterAttributes(attrs);
+    ipp_attribute_t* supported = ippFindAttribute(attrs, "brightness-f-supported", IPP_TAG_INTEGER);
+    ASSERT_NE(supported, nullptr);
+    ASSERT_EQ(ippGetCount(supported), 21);
+    for (int i = 0; i < 21; ++i) {
+        EXPECT_EQ(ippGetInteger(supported, i), -100 + 10 * i);
+    }
+    ippDelete(attrs);
+
+    ipp_t* request = ippNew();
+    auto integer = [&](const char* name, int value) {
+        return ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, name, value);
+    };
+    auto string = [&](ipp_tag_t tag, const char* name, const char* value) {
+        return ippAddString(request, IPP_TAG_JOB, tag, name, nullptr, value);
+    };
+    const int two[] = {10, 20};
+    const struct {
+        const char* option;
+        ipp_attribute_t* attr;
+        bool accepted;
+    } cases[] = {
+        {"brightness-f", integer("brightness-f", 30), true},
+        {"brightness-f", integer("brightness-f", -100), true},
+        {"brightness-f", integer("brightness-f", 15), false},
+        {"brightness-f", integer("brightness-f", 99999), false},
+        {"brightness-f", string(IPP_TAG_KEYWORD, "brightness-f", "30"), false},
+        {"brightness-f", ippAddIntegers(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "brightness-f", 2, two), false},
+        {"rbn", string(IPP_TAG_KEYWORD, "rbn", "ymckhalf"), true},
+        {"rbn", string(IPP_TAG_KEYWORD, "rbn", "YMCKHALF"), false},
+        {"rbn", string(IPP_TAG_KEYWORD, "rbn", "no-such-ribbon"), false},
+        {"rbn", string(IPP_TAG_NAME, "rbn", "k"), false},
+        {"rbn", integer("rbn", 3), false},
+        {"cms", string(IPP_TAG_KEYWORD, "cms", "true"), true},
+        {"cms", string(IPP_TAG_TEXT, "cms", "<script>alert(1)</script>"), false},
+    };
+    for (const auto& c : cases) {
+        char value[256];
+        ippAttributeString(c.attr, value, sizeof value);
+        EXPECT_EQ(Named(options, c.option)->Accepts(c.attr), c.accepted) << c.option << "=" << value;
+    }
+    ippDelete(request);
+}
+
+TEST_F(DriverTest, JobValuesWinOverPrinterDefaultsAndUnfitValuesGiveWayToTheDefault)
 {
     PpdFile velto("velto.ppd");
     const std::vector<VendorOption> vendor = VendorOption::FromPpd(velto.get());
@@ -163,7 +256,7 @@ TEST_F(DriverTest, JobValuesWinOverPrinterDefaultsAndUnfitValuesAreLeftOut)
     EXPECT_EQ(options.Get("Resolution"), "300dpi");
     EXPECT_EQ(options.Get("Rbn"), "K");
     EXPECT_EQ(options.Get("BrightnessF"), "40");
-    EXPECT_EQ(options.Get("ContrastF"), "");
+    EXPECT_EQ(options.Get("ContrastF"), "10");
     EXPECT_EQ(options.Ignored(), std::vector<std::string>{"contrast-f=abc"});
     EXPECT_EQ(options.Get("CMS"), "");
 
@@ -177,8 +270,8 @@ TEST_F(DriverTest, JobValuesWinOverPrinterDefaultsAndUnfitValuesAreLeftOut)
 TEST_F(DriverTest, GreyAndBlackLinesBecomeRgb)
 {
     cups_page_header2_t gray;
-    ASSERT_TRUE(cupsRasterInitPWGHeader(&gray, pwgMediaForPWG("na_letter_8.5x11in"), "sgray_8", 10, 10, "one-sided",
-                                        nullptr));
+    ASSERT_TRUE(
+        cupsRasterInitPWGHeader(&gray, pwgMediaForPWG("na_letter_8.5x11in"), "sgray_8", 10, 10, "one-sided", nullptr));
     gray.cupsWidth = 3;
     gray.cupsBytesPerLine = 3;
     cups_page_header2_t rgb;
@@ -189,12 +282,14 @@ TEST_F(DriverTest, GreyAndBlackLinesBecomeRgb)
     const unsigned char grayLine[3] = {0, 128, 255};
     unsigned char out[9];
     RasterDriver::RgbLine(gray, grayLine, out);
-    EXPECT_EQ(std::vector<unsigned char>(out, out + 9), (std::vector<unsigned char>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 9),
+              (std::vector<unsigned char>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
 
     cups_page_header2_t black = gray;
     black.cupsColorSpace = CUPS_CSPACE_K;
     RasterDriver::RgbLine(black, grayLine, out);
-    EXPECT_EQ(std::vector<unsigned char>(out, out + 9), (std::vector<unsigned char>{255, 255, 255, 127, 127, 127, 0, 0, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 9),
+              (std::vector<unsigned char>{255, 255, 255, 127, 127, 127, 0, 0, 0}));
 
     black.cupsBitsPerPixel = 1;
     black.cupsBitsPerColor = 1;
@@ -213,6 +308,11 @@ TEST_F(DriverTest, PipelineReasonsBecomePrinterStateReasons)
     EXPECT_EQ(StateReporter::ReasonFor("com.corvale-printer-error"), PAPPL_PREASON_OTHER);
     EXPECT_EQ(StateReporter::ReasonFor("com.corvale-not-ready-report"), PAPPL_PREASON_OFFLINE);
     EXPECT_EQ(StateReporter::ReasonFor("com.corvale-buffer-full-report"), PAPPL_PREASON_NONE);
+    EXPECT_EQ(
+        StateReporter::ErrorStatusIn("The printer reports an error (error status 0x45000001, main status "
+                                     "0x00000002, warning status 0x00000000); the job goes on when it is cleared"),
+        "0x45000001");
+    EXPECT_EQ(StateReporter::ErrorStatusIn("Waiting for the printer: not ready (main status 0x00000002)"), "");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
 CUPSD_PID=$!
 CORVALE_PPD_DIR=$PPD_DIR CORVALE_PREVIEW_DIR=$W/app/previews \
   "$APP" server -o server-port="$APP_PORT" -o listen-hostname=localhost -o state-file="$W/app/state" \
-  -o spool-directory="$W/app/spool" -o log-file="$W/app/log" > "$W/app/console" 2>&1 &
+  -o spool-directory="$W/app/spool" -o log-file="$W/app/log" -o socket="$W/app/socket" > "$W/app/console" 2>&1 &
 APP_PID=$!
 teardown() {
   kill -TERM "$APP_PID" "$CUPSD_PID" 2>/dev/null

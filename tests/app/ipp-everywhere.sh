@@ -77,7 +77,7 @@ fi
 echo "== starting the application on localhost:$PORT (work folder $W)"
 CORVALE_PPD_DIR=$PPD_DIR CORVALE_PREVIEW_DIR=$W/app/previews \
   "$APP" server -o server-port="$PORT" -o listen-hostname=localhost -o state-file="$W/app/state" \
-  -o spool-directory="$W/app/spool" -o log-file="$W/app/log" > "$W/app/console" 2>&1 &
+  -o spool-directory="$W/app/spool" -o log-file="$W/app/log" -o socket="$W/app/socket" > "$W/app/console" 2>&1 &
 APP_PID=$!
 stop_app() {
   kill -TERM "$APP_PID" 2>/dev/null

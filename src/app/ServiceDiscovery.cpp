@@ -1,0 +1,39 @@
+#include "ServiceDiscovery.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+const char* const kAvahiSocket = "/run/avahi-daemon/socket";
+
+}  // namespace
+
+bool ServiceDiscovery::DaemonRunning()
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, kAvahiSocket, sizeof address.sun_path - 1);
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+}
+
+void ServiceDiscovery::TurnOffWithoutDaemon(pappl_system_t* system)
+{
+    if (DaemonRunning()) {
+        return;
+    }
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "No DNS-SD daemon is running (%s): printers are not advertised.",
+             kAvahiSocket);
+    papplSystemSetDNSSDName(system, nullptr);
+    papplSystemIteratePrinters(
+        system, [](pappl_printer_t* printer, void*) { papplPrinterSetDNSSDName(printer, nullptr); }, nullptr);
+}
