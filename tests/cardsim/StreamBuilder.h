@@ -60,7 +60,9 @@ public:
         desc[13] = std::uint8_t(ribbon);
         put16(&desc[15], top);
         if (m_framed) {
-            Bytes all = desc;
+            Bytes all;
+            all.reserve(desc.size() + data.size());
+            all.insert(all.end(), desc.begin(), desc.end());
             all.insert(all.end(), data.begin(), data.end());
             frameHeader({0x1B, 0x05, 0, 0}, all.size(), all);
             bytes.insert(bytes.end(), all.begin(), all.end());
