@@ -22,7 +22,13 @@ PACKAGES=(cmake g++ make pkg-config
           # valgrind for scripts/memcheck.sh
           valgrind
           # clang and its fuzzer and sanitizer runtimes for scripts/fuzz.sh.
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          # the formatting check of scripts/test.sh
+          clang-format)
+
+# EXTRA_PACKAGES adds packages only some callers need (the tests' browser).
+read -r -a extra_packages <<<"${EXTRA_PACKAGES:-}"
+PACKAGES+=("${extra_packages[@]}")
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

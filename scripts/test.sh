@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the tests, in two tiers:
 #
-#   bash scripts/test.sh          the quick tier: the normal build (build/) and
-#                                 every CTest test but those labelled slow
+#   bash scripts/test.sh          the quick tier: the normal build (build/), the
+#                                 formatting check, and every CTest test but
+#                                 those labelled slow
 #   bash scripts/test.sh --full   the slow tests too, valgrind memcheck, the suite
 #                                 built again with AddressSanitizer and
 #                                 UndefinedBehaviorSanitizer (build-asan/), and the
@@ -26,7 +27,12 @@ phase() { echo; echo "=== $* [at $((SECONDS - start)) s]"; phase_start=$SECONDS;
 phase_done() { echo "=== done in $((SECONDS - phase_start)) s"; }
 
 phase "Set-up and build ($BUILD_DIR)"
-BUILD_DIR=$BUILD_DIR bash scripts/setup.sh
+# chromium takes the web interface's screenshots (tests/app/screenshots.sh).
+BUILD_DIR=$BUILD_DIR EXTRA_PACKAGES=chromium bash scripts/setup.sh
+phase_done
+
+phase "Formatting of every C++ file against .clang-format"
+bash scripts/check-format.sh
 phase_done
 
 if [ "$FULL" = 1 ]; then
