@@ -160,18 +160,18 @@ CardsimDevice::~CardsimDevice()
 bool CardsimDevice::StartJob(const Job& job)
 {
     m_job = job;
-    m_cancel = 0;
+    m_cancel = false;
     return true;
 }
 
 void CardsimDevice::Cancel()
 {
-    m_cancel = 1;
+    m_cancel = true;
 }
 
 bool CardsimDevice::IsCancelled() const
 {
-    return m_cancel != 0 || (m_job.cancelled && m_job.cancelled());
+    return m_cancel || (m_job.cancelled && m_job.cancelled());
 }
 
 std::string CardsimDevice::JobFolder() const
@@ -232,7 +232,7 @@ ssize_t CardsimDevice::Write(const unsigned char* data, size_t size)
     size_t done = 0;
     while (done < size) {
         if (IsCancelled()) {
-            m_cancel = 1;
+            m_cancel = true;
             return -1;
         }
         pollfd ready = {m_streamFd[1], POLLOUT, 0};

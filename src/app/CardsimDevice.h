@@ -13,8 +13,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,7 +75,7 @@ private:
     std::thread m_thread;
     int m_streamFd[2] = {-1, -1};
     int m_nullFd = -1;
-    volatile std::sig_atomic_t m_cancel = 0;
+    std::atomic<bool> m_cancel{false};  // set by PAPPL's cancel, read by the job
     std::mutex m_lock;
     std::condition_variable m_replyArrived;
     std::deque<std::uint8_t> m_pendingReplies;

@@ -1,10 +1,12 @@
 #include "ServerStop.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "RasterDriver.h"
@@ -15,13 +17,24 @@ const auto kPoll = std::chrono::milliseconds(100);
 // How long a stopping card job may take to reach its next command.
 const auto kJobStopWait = std::chrono::seconds(5);
 
-volatile std::sig_atomic_t g_signalled = 0;
+// Set by the signal handler and read by the watcher: a lock-free atomic is
+// safe in both places.
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 std::atomic<bool> g_stopping{false};
 std::atomic<int> g_parked{0};
 
+// The watcher asks the system only under this lock, and PAPPL deletes the
+// system only under it (see papplSystemDelete below): a server that ends
+// without the watcher's stop (it never ran, or its loop ended on its own)
+// would otherwise be freed while the watcher still looks at it.
+std::mutex g_systemLock;
+bool g_systemDeleted = false;   // guarded by g_systemLock
+bool g_stopTakenOver = false;   // guarded by g_systemLock: the watcher ends the process
+
 void NoteSignal(int)
 {
-    g_signalled = 1;
+    g_signalled = true;
 }
 
 // PAPPL installs its own handlers just after the system starts running; ours
@@ -40,16 +53,38 @@ void CatchStopSignals()
     }
 }
 
-void WaitForRunningSystem(pappl_system_t* system)
+// Waits until the system runs; false when it was deleted first.
+bool WaitForRunningSystem(pappl_system_t* system)
 {
-    while (!papplSystemIsRunning(system) && !g_signalled) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(g_systemLock);
+            if (g_systemDeleted) {
+                return false;
+            }
+            if (g_signalled || papplSystemIsRunning(system)) {
+                return true;
+            }
+        }
         std::this_thread::sleep_for(kPoll);
     }
 }
 
-void WaitForStopRequest(pappl_system_t* system)
+// Waits for a stop request and takes the stop over, so that PAPPL no longer
+// deletes the system; false when the system was deleted first.
+bool WaitForStopRequest(pappl_system_t* system)
 {
-    while (!g_signalled && !papplSystemIsShutdown(system)) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(g_systemLock);
+            if (g_systemDeleted) {
+                return false;
+            }
+            if (g_signalled || papplSystemIsShutdown(system)) {
+                g_stopTakenOver = true;
+                return true;
+            }
+        }
         std::this_thread::sleep_for(kPoll);
         CatchStopSignals();
     }
@@ -68,9 +103,13 @@ void WaitForCardJobsToStop()
 void ServerStop::Watch(pappl_system_t* system, std::function<void()> save)
 {
     std::thread([system, save = std::move(save)] {
-        WaitForRunningSystem(system);
+        if (!WaitForRunningSystem(system)) {
+            return;
+        }
         CatchStopSignals();
-        WaitForStopRequest(system);
+        if (!WaitForStopRequest(system)) {
+            return;
+        }
         papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopping: the queued jobs are kept for the next start.");
         // Saved before the printing job is stopped, while it still counts as
         // printing: it is queued again for the next start.
@@ -93,4 +132,26 @@ void ServerStop::Park()
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+}
+
+// PAPPL deletes the system when its loop ends. Defined here in place of
+// PAPPL's function, which it then calls: once the watcher has taken a stop
+// over, the system stays as it is (the watcher saves the state and ends the
+// process); otherwise the watcher is told that the system is gone.
+extern "C" void papplSystemDelete(pappl_system_t* system)
+{
+    bool watcherEndsTheProcess;
+    {
+        std::lock_guard<std::mutex> hold(g_systemLock);
+        watcherEndsTheProcess = g_stopTakenOver;
+        g_systemDeleted = !watcherEndsTheProcess;
+    }
+    if (watcherEndsTheProcess) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    using DeleteFunction = void (*)(pappl_system_t*);
+    static const auto pappls = reinterpret_cast<DeleteFunction>(dlsym(RTLD_NEXT, "papplSystemDelete"));
+    pappls(system);
 }

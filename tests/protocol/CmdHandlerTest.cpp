@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -535,14 +536,14 @@ TEST_F(ChannelTest, RepliesInPiecesStaleBytesAndShortReplies)
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t mark = m_log.Mark();
-        ChannelRig* rigAddress = nullptr;
+        std::atomic<ChannelRig*> rigAddress{nullptr};  // set after the rig's reader thread starts
         ChannelRig rig(false, [&rigAddress, &c](const Bytes&, int index) {
             if (index != 0)
                 return;
             for (size_t i = 0; i < c.pieces.size(); ++i) {
                 if (i > 0)
                     usleep(100000);
-                rigAddress->Reply(c.pieces[i]);
+                rigAddress.load()->Reply(c.pieces[i]);
             }
         });
         rigAddress = &rig;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,7 @@ TEST_F(StatusTest, CheckStopsWhenTheJobIsCancelled)
         SCOPED_TRACE("cancelled while waiting");
         CancelFlag::Clear();
         // The imitated printer answers each query; the job is cancelled while it answers the second.
-        ChannelRig* rigAddress = nullptr;
+        std::atomic<ChannelRig*> rigAddress{nullptr};  // set after the rig's reader thread starts
         size_t received = 0;
         ChannelRig rig(false, [&rigAddress, &received](const Bytes& packet, int) {
             const size_t before = received / kQueryLen;
@@ -169,7 +170,7 @@ TEST_F(StatusTest, CheckStopsWhenTheJobIsCancelled)
             for (size_t query = before + 1; query <= received / kQueryLen; ++query) {
                 if (query == 2)
                     CancelFlag::Set();
-                rigAddress->Reply(NotReady(0x4D000101).Encode());
+                rigAddress.load()->Reply(NotReady(0x4D000101).Encode());
             }
         });
         rigAddress = &rig;

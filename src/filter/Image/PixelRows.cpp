@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// ThreadSanitizer instruments the clones' resolver, which the loader runs before
+// the sanitizer's runtime is up (a crash at start), so its builds take one kernel.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
 #define PIXEL_ROWS_KERNEL __attribute__((target_clones("default", "avx2")))
 #else
 #define PIXEL_ROWS_KERNEL

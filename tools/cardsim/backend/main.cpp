@@ -23,6 +23,7 @@
 #include <cups/cups.h>
 #include <cups/sidechannel.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +44,11 @@ namespace {
 const int kBackChannelFd = 3;
 const double kReplyWriteTimeout = 1.0;
 
-volatile std::sig_atomic_t g_canceled = 0;
+std::atomic<bool> g_canceled{false};
 
 void onTerminate(int)
 {
-    g_canceled = 1;
+    g_canceled = true;
 }
 
 // No SA_RESTART: a cancel must wake the printer from its wait for data.

@@ -130,7 +130,7 @@ bool LivePrinter::run(int inFd, int replyFd)
     std::vector<std::uint8_t> buf(65536);
     bool ok = true;
     while (true) {
-        if (m_options.cancel != nullptr && *m_options.cancel != 0) {
+        if (m_options.cancel != nullptr && *m_options.cancel) {
             m_canceled = true;
             break;
         }

@@ -144,7 +144,7 @@ bool NetworkPrinter::listen(std::string& error)
     return true;
 }
 
-int NetworkPrinter::serve(const volatile std::sig_atomic_t* stop)
+int NetworkPrinter::serve(const std::atomic<bool>* stop)
 {
     m_stop = stop;
     while (*stop == 0) {

@@ -7,6 +7,7 @@
 
 #include "cardsim/LivePrinter.h"
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -32,7 +33,7 @@ public:
     int port() const { return m_port; }
     // Serves connections one after the other until `stop` is set (from a
     // signal handler). Returns the number of jobs that did not conform.
-    int serve(const volatile std::sig_atomic_t* stop);
+    int serve(const std::atomic<bool>* stop);
 
 private:
     void serveConnection(int connection, const std::string& peer);
@@ -45,7 +46,7 @@ private:
     int m_port = 0;
     int m_jobs = 0;
     int m_nonConforming = 0;
-    const volatile std::sig_atomic_t* m_stop = nullptr;
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 }  // namespace cardsim

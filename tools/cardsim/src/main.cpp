@@ -19,6 +19,7 @@
 #include "OutputFolder.h"
 #include "ReportWriter.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -184,11 +185,11 @@ int live(const Args& args)
     return printer.result().ok ? 0 : kNonConforming;
 }
 
-volatile std::sig_atomic_t g_stopServing = 0;
+std::atomic<bool> g_stopServing{false};
 
 void onStopSignal(int)
 {
-    g_stopServing = 1;
+    g_stopServing = true;
 }
 
 // No SA_RESTART: a stop must wake the printer from its wait for data.

@@ -9,6 +9,7 @@
 #include "cardsim/StatusScript.h"
 #include "cardsim/StreamDecoder.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,7 @@ struct LiveOptions {
     // Called after each decoded command has been answered, with its index.
     std::function<void(std::size_t)> onCommand;
     // Set from a signal handler: the printer stops reading at the next wake-up.
-    const volatile std::sig_atomic_t* cancel = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct SentReply {
