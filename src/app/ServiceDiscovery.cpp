@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,17 @@ void ServiceDiscovery::TurnOffWithoutDaemon(pappl_system_t* system)
     papplLog(system, PAPPL_LOGLEVEL_INFO, "No DNS-SD daemon is running (%s): printers are not advertised.",
              kAvahiSocket);
     papplSystemSetDNSSDName(system, nullptr);
+    // The printers are changed after the iteration: it holds the system's
+    // lock, and a printer's change takes the printer's lock and then the
+    // system's, the other order.
+    std::vector<pappl_printer_t*> printers;
     papplSystemIteratePrinters(
-        system, [](pappl_printer_t* printer, void*) { papplPrinterSetDNSSDName(printer, nullptr); }, nullptr);
+        system,
+        [](pappl_printer_t* printer, void* list) {
+            static_cast<std::vector<pappl_printer_t*>*>(list)->push_back(printer);
+        },
+        &printers);
+    for (pappl_printer_t* printer : printers) {
+        papplPrinterSetDNSSDName(printer, nullptr);
+    }
 }
