@@ -30,7 +30,7 @@ bool OutputFolder::writeFile(const std::string& name, const std::string& content
 }
 
 bool OutputFolder::writeAll(Model model, const DecodeResult& result, const std::vector<std::uint8_t>* stream,
-                            ReportWriter& report) const
+                            ReportWriter& report, Previews previews) const
 {
     if (!create())
         return false;
@@ -40,9 +40,9 @@ bool OutputFolder::writeAll(Model model, const DecodeResult& result, const std::
         ok = writeFile("stream.bin", std::string(stream->begin(), stream->end())) && ok;
         bytes = stream->size();
     }
-    PreviewWriter previews(model, m_dir);
-    ok = previews.write(result) && ok;
-    report.setPreviews(previews.files());
+    PreviewWriter pictures(model, m_dir, previews);
+    ok = pictures.write(result) && ok;
+    report.setPreviews(pictures.files());
     ok = writeFile("summary.txt", ReportWriter::summaryText(result)) && ok;
     ok = writeFile("violations.txt", ReportWriter::violationText(result)) && ok;
     ok = writeFile("report.json", report.json(result, bytes)) && ok;
