@@ -19,6 +19,7 @@ public:
     // Creates the folder and its missing parents.
     bool create() const;
     bool writeFile(const std::string& name, const std::string& content) const;
+    bool writeFile(const std::string& name, const char* bytes, std::size_t size) const;
     bool writeAll(Model model, const DecodeResult& result, const std::vector<std::uint8_t>* stream,
                   ReportWriter& report, Previews previews = Previews::Cards) const;
     const std::string& path() const { return m_dir; }
