@@ -23,6 +23,8 @@ struct ModelInfo {
     int ribbon;              // ribbon of the matrix jobs
     const char* ribbonName;  // its PPD choice
     int dpi;
+    int width;  // the standard page at dpi
+    int height;
 };
 
 // The ribbon of a model's matrix jobs: the fullest ribbon of its family, with
@@ -30,7 +32,7 @@ struct ModelInfo {
 // the narrower ribbons, so that those are printed from end to end as well.
 ModelInfo MatrixModel(const testsupport::TestModel& model)
 {
-    ModelInfo info{model.name, model.traits, RBN_YMCKO, "YMCKO", model.Dpi()};
+    ModelInfo info{model.name, model.traits, RBN_YMCKO, "YMCKO", model.Dpi(), model.Width(), model.Height()};
     if (model.name == "pellor") {
         info.ribbon = RBN_YMCK, info.ribbonName = "YMCK";
     } else if (model.name == "sarvo") {
@@ -85,10 +87,12 @@ std::vector<Lines> DuplexCards(const ModelInfo& m)
     return {Card({"feed", InkedSide(m), "turn", InkedSide(m), "eject"})};
 }
 
+// Pages of the model's own page size at its resolution.
 std::vector<std::string> Raster(const ModelInfo& m, int pages, const std::string& patterns = "bars")
 {
     const std::string dpi = std::to_string(m.dpi);
-    return {"--pages", std::to_string(pages), "--pattern", patterns, "--resolution", dpi + "x" + dpi};
+    return {"--pages",      std::to_string(pages), "--pattern", patterns,
+            "--resolution", dpi + "x" + dpi,       "--size",    std::to_string(m.width) + "x" + std::to_string(m.height)};
 }
 
 std::string Describe(const FilterOutcome& out)
