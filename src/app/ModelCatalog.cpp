@@ -2,8 +2,6 @@
 
 #include <cups/ppd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>

@@ -9,8 +9,8 @@
 
 namespace cardsim {
 
-// A printer model by its PPD model number; the named values are the models of
-// the table when this was written, and a row added later needs no name here.
+// A printer model by its PPD model number. The enumerators name the models that
+// code and tests pick by name; a row of the table needs no enumerator.
 enum class Model {
     Velto = 1,
     VeltoRW = 2,
