@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -289,6 +290,31 @@ TEST_P(ModelPpdTest, DefaultsGiveTheModelAndTheFiltersDefaults)
     EXPECT_EQ(job.OutputColorHeight(), GetParam().heightDots);
     EXPECT_FALSE(job.NeedSetBrightness());
     EXPECT_EQ(job.RWBrimoHorOffsetOfErasable(), 0);
+}
+
+// Every PPD the driver file makes belongs to a row of the model table, under the
+// name the row gives it: a model block without its row, or with another file
+// name, would be printed as a Velto or never found by the application.
+TEST(ModelPpds, EveryGeneratedPpdIsTheOneOfItsModelsRow)
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(PPD_DIR)) {
+        if (entry.path().extension() == ".ppd") {
+            files.insert(entry.path().filename());
+        }
+    }
+    std::set<std::string> rows;
+    for (const testsupport::TestModel& model : testsupport::TestModels()) {
+        rows.insert(model.name + ".ppd");
+    }
+    EXPECT_EQ(files, rows);
+    for (const std::string& file : files) {
+        ppd_file_t* ppd = ppdOpenFile((std::string(PPD_DIR) + "/" + file).c_str());
+        ASSERT_NE(ppd, nullptr) << file;
+        const ModelTraits* row = FindModelTraits(ppd->model_number);
+        EXPECT_TRUE(row != nullptr && PpdName(*row) + ".ppd" == file) << file << ": model number " << ppd->model_number;
+        ppdClose(ppd);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelPpdTest, ::testing::ValuesIn(ModelPpds()),
