@@ -26,8 +26,7 @@ constexpr double kCustomBackFrom = 19.0;
 
 }  // namespace
 
-ModelDataWriter::ModelDataWriter(std::string folder, const CanvasSize& size)
-    : m_folder(std::move(folder)), m_size(size)
+ModelDataWriter::ModelDataWriter(std::string folder, const CanvasSize& size) : m_folder(std::move(folder)), m_size(size)
 {}
 
 bool ModelDataWriter::WriteAll() const

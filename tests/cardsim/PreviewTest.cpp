@@ -120,7 +120,8 @@ TEST(PreviewTest, WritesOnlyThePicturesAskedFor)
         ASSERT_TRUE(cardsim::previewsFromName(c.word, previews));
         const testsupport::TempDir tmp("cardsim_preview");
         cardsim::ReportWriter report(cardsim::Model::Velto);
-        ASSERT_TRUE(cardsim::OutputFolder(tmp.path()).writeAll(cardsim::Model::Velto, decoded, nullptr, report, previews));
+        ASSERT_TRUE(
+            cardsim::OutputFolder(tmp.path()).writeAll(cardsim::Model::Velto, decoded, nullptr, report, previews));
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
             if (entry.path().extension() == ".png")

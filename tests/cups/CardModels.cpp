@@ -12,8 +12,8 @@ const std::vector<CardModel>& CardModels()
     static const std::vector<CardModel> models = [] {
         std::vector<CardModel> list;
         for (const testsupport::TestModel& model : testsupport::TestModels()) {
-            list.push_back({model.name, static_cast<cardsim::Model>(model.Number()), model.Width(), model.Height(),
-                            model.Dpi()});
+            list.push_back(
+                {model.name, static_cast<cardsim::Model>(model.Number()), model.Width(), model.Height(), model.Dpi()});
         }
         return list;
     }();

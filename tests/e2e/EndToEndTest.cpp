@@ -91,8 +91,8 @@ std::vector<Lines> DuplexCards(const ModelInfo& m)
 std::vector<std::string> Raster(const ModelInfo& m, int pages, const std::string& patterns = "bars")
 {
     const std::string dpi = std::to_string(m.dpi);
-    return {"--pages",      std::to_string(pages), "--pattern", patterns,
-            "--resolution", dpi + "x" + dpi,       "--size",    std::to_string(m.width) + "x" + std::to_string(m.height)};
+    const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
+    return {"--pages", std::to_string(pages), "--pattern", patterns, "--resolution", dpi + "x" + dpi, "--size", size};
 }
 
 std::string Describe(const FilterOutcome& out)

@@ -151,7 +151,8 @@ std::vector<ModelPpd> ModelPpds()
 // with the queue's defaults prints its colour.
 int ExpectedDefault(const ModelPpd& model, const std::pair<const std::string, OptionRange>& option)
 {
-    if (FindModelTraits(model.model)->family == FAMILY_BRIMO && (option.first == "Erase" || option.first == "EraseBack")) {
+    if (FindModelTraits(model.model)->family == FAMILY_BRIMO &&
+        (option.first == "Erase" || option.first == "EraseBack")) {
         return 1;
     }
     return option.second.defaultCode;

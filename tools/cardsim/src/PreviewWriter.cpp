@@ -14,8 +14,7 @@ namespace {
 class PanelOnCanvas {
 public:
     PanelOnCanvas(const Panel& panel, int canvasW, int canvasH)
-        : m_panel(panel),
-          m_columns(axis(canvasW, panel.cardWidth, panel.x, panel.width)),
+        : m_panel(panel), m_columns(axis(canvasW, panel.cardWidth, panel.x, panel.width)),
           m_rows(axis(canvasH, panel.cardHeight, panel.top, panel.height))
     {}
 
