@@ -2,11 +2,11 @@
 //
 //   cardsim check --model MODEL [--json] FILE|-
 //   cardsim preview --model MODEL [--previews WHICH] --out DIR FILE|-
-//   cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]
+//   cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault FAULTS] [--out DIR]
 //                [--previews WHICH]
-//   cardsim run --ppd PPD [--options "k=v ..."] [--status SCRIPT] [--fault SPEC] [--filter PATH]
+//   cardsim run --ppd PPD [--options "k=v ..."] [--status SCRIPT] [--fault FAULTS] [--filter PATH]
 //               [--timeout SECONDS] [--previews WHICH] --out DIR RASTER
-//   cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT] [--fault SPEC]
+//   cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT] [--fault FAULTS]
 //                 [--previews WHICH] --out DIR
 //
 // WHICH is cards (the default: one picture of each card side), panels (those and
@@ -78,12 +78,12 @@ int usage()
         << "usage:\n"
            "  cardsim check --model MODEL [--json] FILE|-\n"
            "  cardsim preview --model MODEL [--previews WHICH] --out DIR FILE|-\n"
-           "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]\n"
+           "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault FAULTS] [--out DIR]\n"
            "               [--previews WHICH]\n"
-           "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault SPEC] [--filter PATH]\n"
+           "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault FAULTS] [--filter PATH]\n"
            "              [--timeout SECONDS] [--previews WHICH] --out DIR RASTER\n"
            "  cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT]\n"
-           "                [--fault SPEC] [--previews WHICH] --out DIR\n"
+           "                [--fault FAULTS] [--previews WHICH] --out DIR\n"
            "models: "
         << modelNameList()
         << "\n"
