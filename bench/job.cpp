@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FilterJobs.h"
+#include "TestModels.h"
 
 namespace {
 
@@ -20,21 +21,21 @@ using benchsupport::FilterFigures;
 using benchsupport::RasterJob;
 using benchsupport::RunFilter;
 
-// Arguments: model index, cards, duplex (0/1).
-const char* const kModels[] = {"velto", "pellor", "sarvo", "veltorw", "quessa", "nimsa", "brimo"};
-
+// Arguments: model index (in the model table), cards, duplex (0/1).
 void BM_Job(benchmark::State& state)
 {
-    const std::string model = kModels[state.range(0)];
+    const testsupport::TestModel& testModel = testsupport::TestModels()[static_cast<std::size_t>(state.range(0))];
+    const std::string& model = testModel.name;
     const int cards = static_cast<int>(state.range(1));
     const bool duplex = state.range(2) != 0;
-    const int dpi = (model == "quessa" || model == "nimsa") ? 600 : 300;
     RasterJob job;
     job.pages = duplex ? 2 * cards : cards;
-    job.dpi = dpi;
+    job.dpi = testModel.Dpi();
     const std::string raster = benchsupport::RasterFile(job);
+    // On a card with a rewritable area the ISO stripe is rewritable, so both parts are printed.
+    const bool rewritableArea = testModel.traits->family == FAMILY_BRIMO;
     const std::string options =
-        std::string(duplex ? "DualSidePrinting=Duplex" : "") + (model == "brimo" ? " Erase=ISO EraseBack=ISO" : "");
+        std::string(duplex ? "DualSidePrinting=Duplex" : "") + (rewritableArea ? " Erase=ISO EraseBack=ISO" : "");
     double peak = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -55,7 +56,8 @@ void BM_Job(benchmark::State& state)
 
 void JobArguments(benchmark::internal::Benchmark* b)
 {
-    for (int model = 0; model < 7; ++model) {
+    const int models = static_cast<int>(testsupport::TestModels().size());
+    for (int model = 0; model < models; ++model) {
         for (int cards : {1, 10}) {
             for (int duplex : {0, 1}) {
                 b->Args({model, cards, duplex});

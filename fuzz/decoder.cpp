@@ -47,10 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 3) {
         return 0;
     }
-    cardsim::Model model;
-    if (!cardsim::modelFromNumber(data[0] % 7 + 1, model)) {
-        return 0;
-    }
+    const std::vector<cardsim::ModelRow>& models = cardsim::modelTable();
+    const cardsim::Model model = models[data[0] % models.size()].model;
     cardsim::DecodeOptions options;
     options.firstSequence = data[1];
     const size_t piece = size_t{data[2]} * 16 + 1;

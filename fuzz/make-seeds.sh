@@ -10,7 +10,10 @@ BUILD_DIR=${BUILD_DIR:-build}
 CORPUS=fuzz/corpus
 WRITER=$BUILD_DIR/tools/rasterwriter/rasterwriter
 FILTER=$BUILD_DIR/src/filter/rastertocorvcp
-MODELS=(velto veltorw pellor sarvo quessa nimsa brimo)
+# The models of the generated PPDs by model number, which is the order of the
+# model table: the raster target's model byte counts in that order.
+mapfile -t MODELS < <(grep -H '^\*cupsModelNumber:' "$BUILD_DIR"/ppd/*.ppd |
+  sed -E 's|^.*/([^/]+)\.ppd:\*cupsModelNumber: *([0-9]+).*|\2 \1|' | sort -n | cut -d' ' -f2)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -2,7 +2,7 @@
 // model (page reading, header checks, rendering, the ribbons, the printer's
 // card sequence), with the command stream going to a sink.
 //
-// Input: byte 0 picks the model; then one byte per option of the model's PPD
+// Input: byte 0 picks the model (in the order of the model table); then one byte per option of the model's PPD
 // (in the PPD's order) picks that option's choice; the rest is the raster
 // stream. Bidi stays at its default (off): the back channel is not fuzzed here.
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "TestModels.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ struct ModelOptions {
     };
     std::vector<Option> options;
 };
-
-const char* const kModels[] = {"velto", "veltorw", "pellor", "sarvo", "quessa", "nimsa", "brimo"};
 
 ModelOptions ReadModel(const std::string& name)
 {
@@ -61,8 +60,8 @@ std::vector<ModelOptions>& Models()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::SendOutputToSink();
-    for (const char* name : kModels) {
-        Models().push_back(ReadModel(name));
+    for (const testsupport::TestModel& model : testsupport::TestModels()) {
+        Models().push_back(ReadModel(model.name));
     }
     return 0;
 }

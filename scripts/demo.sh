@@ -38,7 +38,7 @@ mkdir -p "$OUT_DIR"
     --resolution "$RESOLUTION" "$OUT_DIR/sample.ras"
 
 set +e
-"$BUILD_DIR/tools/cardsim/cardsim" run --ppd "$PPD_FILE" --options "$OPTIONS" \
+"$BUILD_DIR/tools/cardsim/cardsim" run --ppd "$PPD_FILE" --options "$OPTIONS" --previews panels \
     --filter "$BUILD_DIR/src/filter/rastertocorvcp" --out "$OUT_DIR" "$OUT_DIR/sample.ras"
 status=$?
 set -e

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-CardCanvas::CardCanvas(unsigned width, unsigned height, unsigned dpi, unsigned char fill)
-    : m_width(width), m_height(height), m_dotsPerMm(dpi / 25.4)
+CardCanvas::CardCanvas(const CanvasSize& size, unsigned char fill)
+    : m_width(size.width), m_height(size.height), m_card(size.card), m_dotsPerMm(size.dpi / 25.4)
 {
+    const unsigned width = size.width;
+    const unsigned height = size.height;
+    const unsigned dpi = size.dpi;
     // FreeImage gives an 8-bit bitmap a grey ramp palette (black is 0).
     m_bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
     if (m_bitmap != nullptr) {
@@ -27,13 +30,13 @@ CardCanvas::~CardCanvas()
 
 int CardCanvas::ColumnOf(double mm) const
 {
-    double cardLeft = (m_width - kCardWidthMm * m_dotsPerMm) / 2.0;
+    double cardLeft = (m_width - m_card.width * m_dotsPerMm) / 2.0;
     return static_cast<int>(std::lround(cardLeft + mm * m_dotsPerMm));
 }
 
 int CardCanvas::RowOf(double mm) const
 {
-    double cardTop = (m_height - kCardHeightMm * m_dotsPerMm) / 2.0;
+    double cardTop = (m_height - m_card.height * m_dotsPerMm) / 2.0;
     return static_cast<int>(std::lround(cardTop + mm * m_dotsPerMm));
 }
 
@@ -56,7 +59,7 @@ void CardCanvas::FillRect(double leftMm, double topMm, double rightMm, double bo
 void CardCanvas::FillLengthwiseBand(double leftMm, double rightMm, unsigned char value)
 {
     // Beyond both card ends, so that the band runs through the bleed as well.
-    FillRect(leftMm, -kCardHeightMm, rightMm, 2 * kCardHeightMm, value);
+    FillRect(leftMm, -m_card.height, rightMm, 2 * m_card.height, value);
 }
 
 bool CardCanvas::SaveBmp(const std::string& path) const

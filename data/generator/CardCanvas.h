@@ -1,6 +1,6 @@
 #pragma once
 // An 8-bit grey picture of the printable area of one card side, upright
-// (the card's 54 mm side across, its 85.6 mm side down), with the card centred
+// (the card's short side across, its long side down), with the card centred
 // on it. Positions are given in millimetres from the card's left and top edges;
 // the printable area is slightly larger than the card, so a shape that reaches
 // a card edge is continued to the border of the picture.
@@ -9,14 +9,26 @@
 
 #include <string>
 
+// The card upright, in millimetres (CR80: 54 x 85.6).
+struct CardMillimetres {
+    double width;
+    double height;
+};
+
+// The picture: the printable area in dots, its resolution and the card on it.
+struct CanvasSize {
+    unsigned width;
+    unsigned height;
+    unsigned dpi;
+    CardMillimetres card;
+};
+
 class CardCanvas {
 public:
-    static constexpr double kCardWidthMm = 54.0;
-    static constexpr double kCardHeightMm = 85.6;
     static constexpr unsigned char kBlack = 0;
     static constexpr unsigned char kWhite = 255;
 
-    CardCanvas(unsigned width, unsigned height, unsigned dpi, unsigned char fill);
+    CardCanvas(const CanvasSize& size, unsigned char fill);
     ~CardCanvas();
     CardCanvas(const CardCanvas&) = delete;
     CardCanvas& operator=(const CardCanvas&) = delete;
@@ -36,5 +48,6 @@ private:
     FIBITMAP* m_bitmap = nullptr;
     unsigned m_width;
     unsigned m_height;
+    CardMillimetres m_card;
     double m_dotsPerMm;
 };

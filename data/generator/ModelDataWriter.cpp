@@ -26,8 +26,7 @@ constexpr double kCustomBackFrom = 19.0;
 
 }  // namespace
 
-ModelDataWriter::ModelDataWriter(std::string folder, unsigned width, unsigned height, unsigned dpi)
-    : m_folder(std::move(folder)), m_width(width), m_height(height), m_dpi(dpi)
+ModelDataWriter::ModelDataWriter(std::string folder, const CanvasSize& size) : m_folder(std::move(folder)), m_size(size)
 {}
 
 bool ModelDataWriter::WriteAll() const
@@ -41,8 +40,8 @@ bool ModelDataWriter::WriteMasks() const
     // Black: pure black of the page is printed with the resin panel. The front
     // allows it everywhere; the back keeps resin off the ISO magnetic stripe,
     // where its extra layer would stand between the stripe and the read head.
-    CardCanvas front(m_width, m_height, m_dpi, CardCanvas::kBlack);
-    CardCanvas back(m_width, m_height, m_dpi, CardCanvas::kBlack);
+    CardCanvas front(m_size, CardCanvas::kBlack);
+    CardCanvas back(m_size, CardCanvas::kBlack);
     back.FillLengthwiseBand(kIsoStripeFrom, kIsoStripeTo, CardCanvas::kWhite);
     return front.SaveBmp(PathOf("kValid.bmp")) && back.SaveBmp(PathOf("kValidR.bmp"));
 }
@@ -51,25 +50,25 @@ bool ModelDataWriter::WriteErasePatterns() const
 {
     // Black marks the rewritable area: it is erased, and on a card that also
     // takes colour panels no colour is printed there.
-    const double width = CardCanvas::kCardWidthMm;
-    const double height = CardCanvas::kCardHeightMm;
+    const double width = m_size.card.width;
+    const double height = m_size.card.height;
 
-    CardCanvas all(m_width, m_height, m_dpi, CardCanvas::kBlack);
-    CardCanvas none(m_width, m_height, m_dpi, CardCanvas::kWhite);
+    CardCanvas all(m_size, CardCanvas::kBlack);
+    CardCanvas none(m_size, CardCanvas::kWhite);
 
-    CardCanvas iso(m_width, m_height, m_dpi, CardCanvas::kWhite);
+    CardCanvas iso(m_size, CardCanvas::kWhite);
     iso.FillLengthwiseBand(kIsoStripeFrom, kIsoStripeTo, CardCanvas::kBlack);
 
-    CardCanvas afnor(m_width, m_height, m_dpi, CardCanvas::kWhite);
+    CardCanvas afnor(m_size, CardCanvas::kWhite);
     afnor.FillLengthwiseBand(kAfnorStripeFrom, kAfnorStripeTo, CardCanvas::kBlack);
 
-    CardCanvas magnetic(m_width, m_height, m_dpi, CardCanvas::kBlack);
+    CardCanvas magnetic(m_size, CardCanvas::kBlack);
     magnetic.FillLengthwiseBand(kIsoStripeFrom - kStripeClearance, kIsoStripeTo + kStripeClearance, CardCanvas::kWhite);
 
-    CardCanvas custom(m_width, m_height, m_dpi, CardCanvas::kWhite);
+    CardCanvas custom(m_size, CardCanvas::kWhite);
     custom.FillRect(kCustomFrontFrom, kBorder, width - kBorder, height - kBorder, CardCanvas::kBlack);
 
-    CardCanvas customBack(m_width, m_height, m_dpi, CardCanvas::kWhite);
+    CardCanvas customBack(m_size, CardCanvas::kWhite);
     customBack.FillRect(kCustomBackFrom, kBorder, width - kBorder, height - kBorder, CardCanvas::kBlack);
 
     return all.SaveBmp(PathOf("erasing_black.bmp")) && none.SaveBmp(PathOf("erasing_white.bmp")) &&

@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "CardCanvas.h"
+
 class ModelDataWriter {
 public:
-    ModelDataWriter(std::string folder, unsigned width, unsigned height, unsigned dpi);
+    ModelDataWriter(std::string folder, const CanvasSize& size);
     bool WriteAll() const;
 
 private:
@@ -18,7 +20,5 @@ private:
     std::string PathOf(const char* name) const { return m_folder + "/" + name; }
 
     std::string m_folder;
-    unsigned m_width;
-    unsigned m_height;
-    unsigned m_dpi;
+    CanvasSize m_size;
 };

@@ -1,5 +1,5 @@
 // Builds the data files of one printer model folder.
-// Usage: corvale_datagen <folder> <width> <height> <dpi>
+// Usage: corvale_datagen <folder> <width> <height> <dpi> <card width mm> <card height mm>
 
 #include "ModelDataWriter.h"
 
@@ -22,14 +22,28 @@ bool ParseDimension(const char* text, unsigned* value)
     return true;
 }
 
+// A card side in millimetres: more than 10 mm, less than a metre.
+bool ParseMillimetres(const char* text, double* value)
+{
+    char* end = nullptr;
+    double number = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(number > 10.0 && number < 1000.0)) {
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     unsigned width = 0, height = 0, dpi = 0;
-    if (argc != 5 || !ParseDimension(argv[2], &width) || !ParseDimension(argv[3], &height) ||
-        !ParseDimension(argv[4], &dpi)) {
-        std::fprintf(stderr, "usage: %s <folder> <width> <height> <dpi>\n", argv[0]);
+    CardMillimetres card{};
+    if (argc != 7 || !ParseDimension(argv[2], &width) || !ParseDimension(argv[3], &height) ||
+        !ParseDimension(argv[4], &dpi) || !ParseMillimetres(argv[5], &card.width) ||
+        !ParseMillimetres(argv[6], &card.height)) {
+        std::fprintf(stderr, "usage: %s <folder> <width> <height> <dpi> <card width mm> <card height mm>\n", argv[0]);
         return 2;
     }
     struct stat info {};
@@ -38,7 +52,7 @@ int main(int argc, char** argv)
         return 1;
     }
     FreeImage_Initialise();
-    bool ok = ModelDataWriter(argv[1], width, height, dpi).WriteAll();
+    bool ok = ModelDataWriter(argv[1], {width, height, dpi, card}).WriteAll();
     FreeImage_DeInitialise();
     if (!ok) {
         std::fprintf(stderr, "%s: cannot write the model data files\n", argv[1]);

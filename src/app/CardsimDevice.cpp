@@ -286,7 +286,7 @@ void CardsimDevice::Finish()
         cardsim::OutputFolder folder(JobFolder());
         cardsim::ReportWriter report(model);
         report.setReplies(&m_printer->replies());
-        folder.writeAll(model, m_printer->result(), &m_printer->stream(), report);
+        folder.writeAll(model, m_printer->result(), &m_printer->stream(), report, m_uri.previews);
     }
     m_printer.reset();
 }

@@ -2,8 +2,6 @@
 
 #include <cups/ppd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,16 +18,8 @@
 
 namespace {
 
-// Model numbers are small; the table is searched up to here.
-const int kHighestModelNumber = 64;
 const char* const kCardSource = "main";
 const char* const kCardType = "cardstock";
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // A lasting copy of a text: the driver data keeps pointers to its media and
 // vendor attribute names for as long as the printer lives.
@@ -102,16 +92,12 @@ const std::vector<ModelDriver>& ModelCatalog::Drivers()
 {
     static const std::vector<ModelDriver> drivers = [] {
         std::vector<ModelDriver> list;
-        for (int number = 1; number <= kHighestModelNumber; ++number) {
-            const ModelTraits* traits = FindModelTraits(number);
-            if (traits == nullptr) {
-                continue;
-            }
+        for (const ModelTraits* traits : AllModelTraits()) {
             ModelDriver driver;
             driver.traits = traits;
-            driver.name = "corvale_" + Lower(traits->name);
+            driver.name = "corvale_" + PpdName(*traits);
             driver.description = std::string("Corvale ") + traits->name;
-            driver.ppdFile = Lower(traits->name) + ".ppd";
+            driver.ppdFile = PpdName(*traits) + ".ppd";
             list.push_back(driver);
         }
         return list;
@@ -152,7 +138,7 @@ std::string ModelCatalog::CardMediaName(const ModelDriver& driver)
     int length = 0;
     CardSize(driver, &width, &length);
     char name[128];
-    pwgFormatSizeName(name, sizeof name, "om", "cr80", width, length, "mm");
+    pwgFormatSizeName(name, sizeof name, "om", driver.traits->card.name, width, length, "mm");
     return name;
 }
 

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(DriverTest, EveryModelIsADriverWhoseCardHoldsTheModelsPageAtItsResolution)
 {
-    ASSERT_EQ(ModelCatalog::Drivers().size(), 7u);
+    ASSERT_EQ(ModelCatalog::Drivers().size(), AllModelTraits().size());
     for (const ModelDriver& driver : ModelCatalog::Drivers()) {
         SCOPED_TRACE(driver.name);
         EXPECT_EQ(ModelCatalog::Find(driver.name), &driver);

@@ -100,10 +100,12 @@ TEST_F(HarnessTest, RunsTheFilterAgainstTheLivePrinter)
     const std::string report = ReadFile(dir + "/out/report.json");
     EXPECT_NE(report.find("\"ok\": true"), std::string::npos);
     EXPECT_NE(report.find("\"exitStatus\": 3"), std::string::npos);
-    EXPECT_NE(report.find("\"preview\": \"card1-front-1-Yellow.png\""), std::string::npos);
+    // By default the card side's picture alone; the report names only what was written.
+    EXPECT_NE(report.find("\"preview\": \"card1-front.png\""), std::string::npos);
+    EXPECT_EQ(report.find("\"preview\": \"card1-front-1-Yellow.png\""), std::string::npos);
     struct stat st;
     EXPECT_EQ(::stat((dir + "/out/card1-front.png").c_str(), &st), 0);
-    EXPECT_EQ(::stat((dir + "/out/card1-front-1-Yellow.png").c_str(), &st), 0);
+    EXPECT_NE(::stat((dir + "/out/card1-front-1-Yellow.png").c_str(), &st), 0);
 }
 
 TEST_F(HarnessTest, OneWayJobGetsOnlyStatusBlocksAndFaultsApply)

@@ -6,6 +6,11 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 using cardsim_test::Bytes;
 using cardsim_test::StreamBuilder;
 
@@ -51,7 +56,7 @@ TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
     cardsim::ReportWriter veltoReport(cardsim::Model::Velto);
     ASSERT_TRUE(cardsim::OutputFolder(dir + "/v")
                     .writeAll(cardsim::Model::Velto, cardsim::decode(velto.bytes, cardsim::Model::Velto), nullptr,
-                              veltoReport));
+                              veltoReport, cardsim::Previews::CardsAndPanels));
     EXPECT_EQ(greyAt(dir + "/v/card1-front-1-Black.png", 5, 809), 0);
     EXPECT_EQ(greyAt(dir + "/v/card1-front-1-Black.png", 5, 800), 255);
     EXPECT_EQ(greyAt(dir + "/v/card1-front.png", 655, 809), 0);
@@ -60,7 +65,7 @@ TEST(PreviewTest, PanelsArePlacedByBandAndRowOrder)
     cardsim::ReportWriter quessaReport(cardsim::Model::Quessa);
     ASSERT_TRUE(cardsim::OutputFolder(dir + "/q")
                     .writeAll(cardsim::Model::Quessa, cardsim::decode(quessa.bytes, cardsim::Model::Quessa), nullptr,
-                              quessaReport));
+                              quessaReport, cardsim::Previews::CardsAndPanels));
     EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 100), 0);
     EXPECT_EQ(greyAt(dir + "/q/card1-front-1-Yellow.png", 5, 101), 255);
     EXPECT_EQ(greyAt(dir + "/q/card1-front.png", 1323, 100), (255 + 255 + 0) / 3);  // yellow: no blue
@@ -88,4 +93,50 @@ TEST(PreviewTest, BrimoWrittenImageShowsOnlyInTheRewritableArea)
     ASSERT_TRUE(cardsim::OutputFolder(dir).writeAll(cardsim::Model::Brimo, decoded, nullptr, report));
     EXPECT_LT(greyAt(dir + "/card1-front.png", 10, 500), 128);   // written dots in the area
     EXPECT_EQ(greyAt(dir + "/card1-front.png", 600, 500), 255);  // outside it the card stays white
+}
+
+// The job folder holds the pictures asked for, and the report names those and no other.
+TEST(PreviewTest, WritesOnlyThePicturesAskedFor)
+{
+    const Bytes black = StreamBuilder::panelData(656, 10, 8, 255);
+    StreamBuilder duplex;
+    duplex.feed().area('M', 0, 0, 656, 10, 1).panel("Black", 656, 10, 0, black).turn();
+    duplex.area('M', 0, 0, 656, 10, 1).panel("Black", 656, 10, 0, black).eject();
+    const cardsim::DecodeResult decoded = cardsim::decode(duplex.bytes, cardsim::Model::Velto);
+    ASSERT_TRUE(decoded.ok);
+
+    struct Case {
+        const char* word;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"cards", {"card1-front.png", "card1-back.png"}},
+        {"panels", {"card1-front-1-Black.png", "card1-front.png", "card1-back-1-Black.png", "card1-back.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        cardsim::Previews previews;
+        ASSERT_TRUE(cardsim::previewsFromName(c.word, previews));
+        const testsupport::TempDir tmp("cardsim_preview");
+        cardsim::ReportWriter report(cardsim::Model::Velto);
+        ASSERT_TRUE(
+            cardsim::OutputFolder(tmp.path()).writeAll(cardsim::Model::Velto, decoded, nullptr, report, previews));
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+            if (entry.path().extension() == ".png")
+                written.push_back(entry.path().filename());
+        }
+        std::vector<std::string> expected = c.files;
+        std::sort(written.begin(), written.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(written, expected);
+        const std::string json = report.json(decoded, 0);
+        for (const std::string& file : {std::string("card1-front.png"), std::string("card1-back-1-Black.png")}) {
+            const bool named = json.find("\"preview\": \"" + file + "\"") != std::string::npos;
+            EXPECT_EQ(named, std::find(expected.begin(), expected.end(), file) != expected.end()) << file;
+        }
+    }
+    cardsim::Previews previews;
+    EXPECT_FALSE(cardsim::previewsFromName("all", previews));
 }

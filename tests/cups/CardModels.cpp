@@ -1,5 +1,7 @@
 #include "CardModels.h"
 
+#include "TestModels.h"
+
 std::string CardModel::PpdPath() const
 {
     return std::string(PPD_DIR) + "/" + name + ".ppd";
@@ -7,11 +9,13 @@ std::string CardModel::PpdPath() const
 
 const std::vector<CardModel>& CardModels()
 {
-    static const std::vector<CardModel> models = {
-        {"velto", cardsim::Model::Velto, 656, 1016, 300},    {"veltorw", cardsim::Model::VeltoRW, 648, 1016, 300},
-        {"pellor", cardsim::Model::Pellor, 656, 1016, 300},  {"sarvo", cardsim::Model::Sarvo, 656, 1016, 300},
-        {"quessa", cardsim::Model::Quessa, 1324, 2112, 600}, {"nimsa", cardsim::Model::Nimsa, 1324, 2112, 600},
-        {"brimo", cardsim::Model::Brimo, 656, 1016, 300},
-    };
+    static const std::vector<CardModel> models = [] {
+        std::vector<CardModel> list;
+        for (const testsupport::TestModel& model : testsupport::TestModels()) {
+            list.push_back(
+                {model.name, static_cast<cardsim::Model>(model.Number()), model.Width(), model.Height(), model.Dpi()});
+        }
+        return list;
+    }();
     return models;
 }

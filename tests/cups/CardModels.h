@@ -1,6 +1,6 @@
 #pragma once
-// The card of every generated PPD: its raster size and resolution, as the
-// filter expects them from CUPS's upstream filters.
+// The card of every model of the model table: its raster size and resolution,
+// as the filter expects them from CUPS's upstream filters.
 
 #include <cardsim/Decoder.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 struct CardModel {
-    const char* name;  // PPD file name without ".ppd"
+    std::string name;  // PPD file name without ".ppd"
     cardsim::Model model;
     int width;   // dots across the card
     int height;  // dots along the card

@@ -1,5 +1,7 @@
 #include "CardOrder.h"
 
+#include "Job/ModelTraits.h"
+
 namespace cardorder {
 
 Lines Card(std::initializer_list<Item> items)
@@ -13,7 +15,8 @@ Lines Card(std::initializer_list<Item> items)
 
 Lines Panels(printer_e model, int ribbon)
 {
-    const bool areas = model != PRINTER_QUESSA && model != PRINTER_NIMSA;
+    const ModelTraits& traits = TraitsOf(model);
+    const bool areas = traits.sendsAreaCommands;
     Lines panels;
     if (ribbon != RBN_K) {
         if (areas) {
@@ -26,7 +29,7 @@ Lines Panels(printer_e model, int ribbon)
     }
     panels.push_back("Black");
     const bool overlayRibbon = ribbon == RBN_YMCKO || ribbon == RBN_YMCKO_HALF;
-    if (overlayRibbon && model != PRINTER_QUESSA) {
+    if (overlayRibbon && traits.printsOverlay) {
         panels.insert(panels.end(), {"overlay area", "OverCort"});
     }
     return panels;

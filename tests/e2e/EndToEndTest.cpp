@@ -9,45 +9,67 @@
 
 #include "CardOrder.h"
 #include "FilterJob.h"
+#include "Job/ModelTraits.h"
 #include "TempDir.h"
+#include "TestModels.h"
 
 using namespace cardorder;
 
 namespace {
 
 struct ModelInfo {
-    const char* name;
-    printer_e model;
+    std::string name;
+    const ModelTraits* traits;
     int ribbon;              // ribbon of the matrix jobs
     const char* ribbonName;  // its PPD choice
     int dpi;
+    int width;  // the standard page at dpi
+    int height;
 };
 
-const ModelInfo kModels[] = {
-    {"velto", PRINTER_VELTO, RBN_YMCKO, "YMCKO", 300},
-    {"pellor", PRINTER_PELLOR, RBN_YMCK, "YMCK", 300},
-    {"sarvo", PRINTER_SARVO, RBN_K, "K", 300},
-    {"quessa", PRINTER_QUESSA, RBN_YMCK_HALF, "YMCKHalf", 600},
-    {"nimsa", PRINTER_NIMSA, RBN_YMCKO_HALF, "YMCKOHalf", 600},
-    {"veltorw", PRINTER_VELTORW, RBN_YMCKO, "YMCKO", 300},
-    {"brimo", PRINTER_BRIMO, RBN_YMCKO, "YMCKO", 300},
-};
+// The ribbon of a model's matrix jobs: the fullest ribbon of its family, with
+// the overlay where the model prints one. Two models of the Velto family take
+// the narrower ribbons, so that those are printed from end to end as well.
+ModelInfo MatrixModel(const testsupport::TestModel& model)
+{
+    ModelInfo info{model.name, model.traits, RBN_YMCKO, "YMCKO", model.Dpi(), model.Width(), model.Height()};
+    if (model.name == "pellor") {
+        info.ribbon = RBN_YMCK, info.ribbonName = "YMCK";
+    } else if (model.name == "sarvo") {
+        info.ribbon = RBN_K, info.ribbonName = "K";
+    } else if (model.traits->family == FAMILY_QUESSA) {
+        info.ribbon = model.traits->printsOverlay ? RBN_YMCKO_HALF : RBN_YMCK_HALF;
+        info.ribbonName = model.traits->printsOverlay ? "YMCKOHalf" : "YMCKHalf";
+    }
+    return info;
+}
+
+ModelInfo MatrixModel(const std::string& name)
+{
+    return MatrixModel(testsupport::TestModelNamed(name));
+}
+
+bool IsRewritableOnly(const ModelInfo& m)
+{
+    return m.traits->family == FAMILY_VELTORW;
+}
 
 // One side printed with the colour bars of the raster writer (every panel has ink).
 Lines InkedSide(const ModelInfo& m)
 {
-    if (m.model == PRINTER_BRIMO) {
-        return Card({Panels(m.model, m.ribbon), BrimoRW()});
+    const Lines panels = Panels(static_cast<printer_e>(m.traits->number), m.ribbon);
+    if (m.traits->family == FAMILY_BRIMO) {
+        return Card({panels, BrimoRW()});
     }
-    return Panels(m.model, m.ribbon);
+    return panels;
 }
 
 Lines SimplexCard(const ModelInfo& m)
 {
-    if (m.model == PRINTER_VELTORW) {
+    if (IsRewritableOnly(m)) {
         return Card({VeltoRWSettings(), "image data", "erase data", "rewritable card out"});
     }
-    if (m.model == PRINTER_QUESSA || m.model == PRINTER_NIMSA) {
+    if (m.traits->family == FAMILY_QUESSA) {
         return Card({"feed", "card type 0", InkedSide(m), "transfer", "eject", "card type 1"});
     }
     return Card({"feed", InkedSide(m), "eject"});
@@ -55,20 +77,22 @@ Lines SimplexCard(const ModelInfo& m)
 
 std::vector<Lines> DuplexCards(const ModelInfo& m)
 {
-    if (m.model == PRINTER_VELTORW) {
+    if (IsRewritableOnly(m)) {
         return {};  // a two-page rewritable card prints nothing
     }
-    if (m.model == PRINTER_QUESSA || m.model == PRINTER_NIMSA) {
+    if (m.traits->family == FAMILY_QUESSA) {
         return {Card({"feed", "card type 0", InkedSide(m), "transfer", "turn", InkedSide(m), "transfer", "eject",
                       "card type 1"})};
     }
     return {Card({"feed", InkedSide(m), "turn", InkedSide(m), "eject"})};
 }
 
+// Pages of the model's own page size at its resolution.
 std::vector<std::string> Raster(const ModelInfo& m, int pages, const std::string& patterns = "bars")
 {
     const std::string dpi = std::to_string(m.dpi);
-    return {"--pages", std::to_string(pages), "--pattern", patterns, "--resolution", dpi + "x" + dpi};
+    const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
+    return {"--pages", std::to_string(pages), "--pattern", patterns, "--resolution", dpi + "x" + dpi, "--size", size};
 }
 
 std::string Describe(const FilterOutcome& out)
@@ -98,7 +122,8 @@ void PrintTo(const MatrixCase& c, std::ostream* os)
 std::vector<MatrixCase> Matrix()
 {
     std::vector<MatrixCase> cases;
-    for (const ModelInfo& m : kModels) {
+    for (const testsupport::TestModel& model : testsupport::TestModels()) {
+        const ModelInfo m = MatrixModel(model);
         for (bool duplex : {false, true}) {
             for (bool bidi : {false, true}) {
                 cases.push_back({m, duplex, bidi});
@@ -116,7 +141,7 @@ TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder)
     testsupport::TempDir dir("cvcp_e2e");
     FilterJob job;
     job.model = c.info.name;
-    if (c.duplex && c.info.model == PRINTER_VELTORW) {
+    if (c.duplex && IsRewritableOnly(c.info)) {
         job.ppdPath = PpdWithDuplexOption(c.info.name, dir.path());
     }
     job.options = std::string("Rbn=") + c.info.ribbonName + (c.duplex ? " DualSidePrinting=Duplex" : "") +
@@ -143,7 +168,7 @@ TEST_P(ModelMatrix, PrintsEachCardInTheModelsOrder)
 INSTANTIATE_TEST_SUITE_P(Filter, ModelMatrix, ::testing::ValuesIn(Matrix()),
                          [](const ::testing::TestParamInfo<MatrixCase>& info) {
                              const MatrixCase& c = info.param;
-                             return std::string(c.info.name) + (c.duplex ? "Duplex" : "Simplex") +
+                             return c.info.name + (c.duplex ? "Duplex" : "Simplex") +
                                     (c.bidi ? "Replies" : "NoReplies");
                          });
 
@@ -165,10 +190,10 @@ void PrintTo(const EdgeCase& c, std::ostream* os)
 
 std::vector<EdgeCase> Edges()
 {
-    const ModelInfo& velto = kModels[0];
-    const ModelInfo& quessa = kModels[3];
-    const ModelInfo& rw = kModels[5];
-    const ModelInfo& brimo = kModels[6];
+    const ModelInfo velto = MatrixModel("velto");
+    const ModelInfo quessa = MatrixModel("quessa");
+    const ModelInfo rw = MatrixModel("veltorw");
+    const ModelInfo brimo = MatrixModel("brimo");
     const Lines veltoSide = Panels(PRINTER_VELTO, RBN_YMCKO);
     const Lines brimoColour = Panels(PRINTER_BRIMO, RBN_YMCKO);
     return {
@@ -260,7 +285,7 @@ TEST(FilterFailures, UnsupportedRibbonStopsTheJobWithAnError)
     job.model = "velto";
     job.ppdPath = PpdWithChoice("velto", dir.path(), "Rbn", "Ribbon1", "1");
     job.options = "Rbn=Ribbon1";
-    job.rasterArgs = Raster(kModels[0], 2);
+    job.rasterArgs = Raster(MatrixModel("velto"), 2);
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 1);
@@ -276,14 +301,14 @@ TEST(FilterFailures, PrinterNotReadyForThreePollsThenPrints)
     job.model = "velto";
     job.options = "Bidi=True";
     job.status = "3*notready, ready";
-    job.rasterArgs = Raster(kModels[0], 1);
+    job.rasterArgs = Raster(MatrixModel("velto"), 1);
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 0) << out.stderrText;
     const Lines& all = out.decoded.summary;
     ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(Lines(all.begin(), all.begin() + 5), (Lines{"status", "status", "status", "status", "feed"}));
-    EXPECT_EQ(CardSummaries(out.decoded), (std::vector<Lines>{SimplexCard(kModels[0])}));
+    EXPECT_EQ(CardSummaries(out.decoded), (std::vector<Lines>{SimplexCard(MatrixModel("velto"))}));
 }
 
 // The feed's reply never comes: the job fails after the reply timeout and the card is not ejected.
@@ -293,7 +318,7 @@ TEST(FilterFailures, PrinterThatNeverAnswersFailsTheJobWithoutEject)
     job.model = "velto";
     job.options = "Bidi=True";
     job.faults = "noreply=2";
-    job.rasterArgs = Raster(kModels[0], 1);
+    job.rasterArgs = Raster(MatrixModel("velto"), 1);
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;
     EXPECT_EQ(out.exitStatus, 1);
@@ -306,7 +331,7 @@ TEST(FilterFailures, SigtermInTheMiddleEndsTheJobAfterTheCurrentPage)
     FilterJob job;
     job.model = "velto";
     job.options = "DualSidePrinting=Duplex";
-    job.rasterArgs = Raster(kModels[0], 4);
+    job.rasterArgs = Raster(MatrixModel("velto"), 4);
     job.sigtermAfter = "Start Page 3 ";
     const FilterOutcome out = RunFilterJob(job);
     ASSERT_TRUE(out.setupError.empty()) << out.setupError;

@@ -12,6 +12,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Command/StdioChannel.h"
+#include "Job/ModelTraits.h"
 #include "ModelFactory.h"
 #include "Printer/PrinterBrimo.h"
 #include "Printer/PrinterQuessa.h"
@@ -33,7 +34,8 @@ namespace {
 
 int DpiOf(printer_e model)
 {
-    return (model == PRINTER_QUESSA || model == PRINTER_NIMSA) ? 600 : 300;
+    const ModelTraits& traits = TraitsOf(model);
+    return traits.resolutionRule == RESOLUTION_FIXED ? traits.fixedDpi : traits.unitDpi;
 }
 
 // A rendered page of the model's standard size (first line first, as every

@@ -3,6 +3,8 @@
 // documented geometry (black marks the area).
 
 #include "Job/JobInfo.h"
+#include "Job/ModelTraits.h"
+#include "TestModels.h"
 #include "TestPpd.h"
 
 #include <FreeImage.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -34,13 +37,22 @@ struct ModelSize {
     unsigned width;
     unsigned height;
     unsigned dpi;
+    double cardWidthMm;
+    double cardHeightMm;
 };
 
-const ModelSize kModels[] = {
-    {PRINTER_VELTO, 656, 1016, 300}, {PRINTER_VELTORW, 648, 1016, 300}, {PRINTER_PELLOR, 656, 1016, 300},
-    {PRINTER_SARVO, 656, 1016, 300}, {PRINTER_QUESSA, 1324, 2112, 600}, {PRINTER_NIMSA, 1324, 2112, 600},
-    {PRINTER_BRIMO, 656, 1016, 300},
-};
+// The data files are made at each model's standard page and unit resolution.
+std::vector<ModelSize> ModelSizes()
+{
+    std::vector<ModelSize> sizes;
+    for (const testsupport::TestModel& m : testsupport::TestModels()) {
+        const ModelTraits& t = *m.traits;
+        sizes.push_back({static_cast<printer_e>(t.number), static_cast<unsigned>(t.page.width),
+                         static_cast<unsigned>(t.page.height), static_cast<unsigned>(t.unitDpi), t.card.widthMm,
+                         t.card.heightMm});
+    }
+    return sizes;
+}
 
 std::string FolderOf(printer_e model)
 {
@@ -76,8 +88,8 @@ public:
             return -1;
         }
         double perMm = m_size.dpi / 25.4;
-        int x = static_cast<int>((m_size.width - 54.0 * perMm) / 2 + xMm * perMm);
-        int row = static_cast<int>((m_size.height - 85.6 * perMm) / 2 + yMm * perMm);
+        int x = static_cast<int>((m_size.width - m_size.cardWidthMm * perMm) / 2 + xMm * perMm);
+        int row = static_cast<int>((m_size.height - m_size.cardHeightMm * perMm) / 2 + yMm * perMm);
         return Dot(x, static_cast<int>(m_size.height) - 1 - row);
     }
     // Whether every row of the printable area has this value in the column at xMm.
@@ -87,7 +99,7 @@ public:
             return false;
         }
         double perMm = m_size.dpi / 25.4;
-        int x = static_cast<int>((m_size.width - 54.0 * perMm) / 2 + xMm * perMm);
+        int x = static_cast<int>((m_size.width - m_size.cardWidthMm * perMm) / 2 + xMm * perMm);
         for (unsigned y = 0; y < m_size.height; ++y) {
             if (Dot(x, static_cast<int>(y)) != value) {
                 return false;
@@ -136,7 +148,7 @@ constexpr int kWhite = 255;
 
 TEST_F(ModelData, EveryModelFolderHoldsEveryFileAtThePageSize)
 {
-    for (const ModelSize& size : kModels) {
+    for (const ModelSize& size : ModelSizes()) {
         std::string folder = FolderOf(size.model);
         SCOPED_TRACE(folder);
         for (const char* name : kDataFiles) {
@@ -151,7 +163,7 @@ TEST_F(ModelData, EveryModelFolderHoldsEveryFileAtThePageSize)
 
 TEST_F(ModelData, ProfilesTransformThePageIntoThePrinterSpace)
 {
-    for (const ModelSize& size : kModels) {
+    for (const ModelSize& size : ModelSizes()) {
         std::string folder = FolderOf(size.model);
         SCOPED_TRACE(folder);
         cmsHPROFILE input = cmsOpenProfileFromFile((folder + "sRGB.icc").c_str(), "r");
@@ -184,7 +196,7 @@ TEST_F(ModelData, PatternGeometry)
 {
     // Millimetres across the upright card: the ISO stripe lies 5.54 to 15.82 mm
     // from the card edge that is the top edge of the landscape card.
-    for (const ModelSize& size : kModels) {
+    for (const ModelSize& size : ModelSizes()) {
         std::string folder = FolderOf(size.model);
         SCOPED_TRACE(folder);
         Pattern black(folder + "erasing_black.bmp", size);
@@ -197,7 +209,9 @@ TEST_F(ModelData, PatternGeometry)
         Pattern kValid(folder + "kValid.bmp", size);
         Pattern kValidR(folder + "kValidR.bmp", size);
 
-        for (double x : {0.5, 10.0, 27.0, 53.5}) {
+        const double right = size.cardWidthMm;
+        const double bottom = size.cardHeightMm;
+        for (double x : {0.5, 10.0, right / 2, right - 0.5}) {
             EXPECT_TRUE(black.ColumnIs(x, kBlack));
             EXPECT_TRUE(white.ColumnIs(x, kWhite));
             EXPECT_TRUE(kValid.ColumnIs(x, kBlack));
@@ -221,7 +235,7 @@ TEST_F(ModelData, PatternGeometry)
         EXPECT_EQ(custom.At(40.0, 1.0), kWhite);
         EXPECT_EQ(custom.At(20.0, 40.0), kWhite);
         EXPECT_EQ(customBack.At(20.0, 40.0), kBlack);
-        EXPECT_EQ(customBack.At(40.0, 84.0), kWhite);
+        EXPECT_EQ(customBack.At(40.0, bottom - 1.6), kWhite);
         EXPECT_EQ(customBack.At(10.0, 40.0), kWhite);
     }
 }

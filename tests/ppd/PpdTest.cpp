@@ -3,17 +3,23 @@
 // each model with choice codes that the filter accepts.
 
 #include "Job/JobInfo.h"
+#include "Job/ModelTraits.h"
+#include "TestModels.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,12 +92,13 @@ const Names kBrimoArea = {
     "VerOffsetOfErasableB"};
 
 struct ModelPpd {
-    const char* file;
-    const char* name;
+    std::string file;
+    std::string name;
     printer_e model;
     int dpi;
     int widthDots;
     int heightDots;
+    std::string pageSize;  // the card's media name ("CR80")
     Names options;
 };
 
@@ -101,23 +108,51 @@ void PrintTo(const ModelPpd& m, std::ostream* os)
     *os << m.name;
 }
 
-const ModelPpd kModels[] = {
-    {"velto.ppd", "Velto", PRINTER_VELTO, 300, 656, 1016, Join({kFrontImage, kColour, kResolutions})},
-    {"veltorw.ppd", "VeltoRW", PRINTER_VELTORW, 300, 648, 1016, Join({kFrontImage, kRewritable, kCardPath})},
-    {"pellor.ppd", "Pellor", PRINTER_PELLOR, 300, 656, 1016, Join({kFrontImage, kColour, kResolutions})},
-    {"sarvo.ppd", "Sarvo", PRINTER_SARVO, 300, 656, 1016, Join({kFrontImage, kColour})},
-    {"quessa.ppd", "Quessa", PRINTER_QUESSA, 600, 1324, 2112, Join({kFrontImage, kColour})},
-    {"nimsa.ppd", "Nimsa", PRINTER_NIMSA, 600, 1324, 2112, Join({kFrontImage, kColour})},
-    {"brimo.ppd", "Brimo", PRINTER_BRIMO, 300, 656, 1016,
-     Join({kFrontImage, kColour, kResolutions, kRewritable, kBrimoArea})},
-};
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The options a model's PPD offers follow from what its row says it prints.
+Names OptionsOf(const ModelTraits& traits)
+{
+    Names options = kFrontImage;
+    if (traits.family != FAMILY_VELTORW) {
+        options = Join({options, kColour});
+    }
+    if (traits.resolutionRule == RESOLUTION_FROM_OPTIONS) {
+        options = Join({options, kResolutions});
+    }
+    if (traits.rewritable.width > 0) {
+        options = Join({options, kRewritable});
+    }
+    if (traits.family == FAMILY_VELTORW) {
+        options = Join({options, kCardPath});
+    }
+    if (traits.family == FAMILY_BRIMO) {
+        options = Join({options, kBrimoArea});
+    }
+    return options;
+}
+
+std::vector<ModelPpd> ModelPpds()
+{
+    std::vector<ModelPpd> ppds;
+    for (const testsupport::TestModel& m : testsupport::TestModels()) {
+        ppds.push_back({m.name + ".ppd", m.traits->name, static_cast<printer_e>(m.Number()), m.Dpi(), m.Width(),
+                        m.Height(), Upper(m.traits->card.name), OptionsOf(*m.traits)});
+    }
+    return ppds;
+}
 
 // The PPD's default code of an option: the filter's own default, except Brimo's
 // erase patterns, which default to White (1, no rewritable area) so that a job
 // with the queue's defaults prints its colour.
 int ExpectedDefault(const ModelPpd& model, const std::pair<const std::string, OptionRange>& option)
 {
-    if (model.model == PRINTER_BRIMO && (option.first == "Erase" || option.first == "EraseBack")) {
+    if (FindModelTraits(model.model)->family == FAMILY_BRIMO &&
+        (option.first == "Erase" || option.first == "EraseBack")) {
         return 1;
     }
     return option.second.defaultCode;
@@ -173,7 +208,7 @@ TEST_P(ModelPpdTest, RasterIsChunkedRgbOfTheWholeCard)
     const ModelPpd& p = GetParam();
     ppd_size_t* size = ppdPageSize(m_ppd, nullptr);
     ASSERT_NE(size, nullptr);
-    EXPECT_STREQ(size->name, "CR80");
+    EXPECT_EQ(size->name, p.pageSize);
     EXPECT_EQ(size->left, 0);
     EXPECT_EQ(size->bottom, 0);
     // Truncating and rounding rasterisers must both arrive at the full dot count.
@@ -258,8 +293,33 @@ TEST_P(ModelPpdTest, DefaultsGiveTheModelAndTheFiltersDefaults)
     EXPECT_EQ(job.RWBrimoHorOffsetOfErasable(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelPpdTest, ::testing::ValuesIn(kModels),
-                         [](const ::testing::TestParamInfo<ModelPpd>& info) { return std::string(info.param.name); });
+// Every PPD the driver file makes belongs to a row of the model table, under the
+// name the row gives it: a model block without its row, or with another file
+// name, would be printed as a Velto or never found by the application.
+TEST(ModelPpds, EveryGeneratedPpdIsTheOneOfItsModelsRow)
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(PPD_DIR)) {
+        if (entry.path().extension() == ".ppd") {
+            files.insert(entry.path().filename());
+        }
+    }
+    std::set<std::string> rows;
+    for (const testsupport::TestModel& model : testsupport::TestModels()) {
+        rows.insert(model.name + ".ppd");
+    }
+    EXPECT_EQ(files, rows);
+    for (const std::string& file : files) {
+        ppd_file_t* ppd = ppdOpenFile((std::string(PPD_DIR) + "/" + file).c_str());
+        ASSERT_NE(ppd, nullptr) << file;
+        const ModelTraits* row = FindModelTraits(ppd->model_number);
+        EXPECT_TRUE(row != nullptr && PpdName(*row) + ".ppd" == file) << file << ": model number " << ppd->model_number;
+        ppdClose(ppd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelPpdTest, ::testing::ValuesIn(ModelPpds()),
+                         [](const ::testing::TestParamInfo<ModelPpd>& info) { return info.param.name; });
 
 TEST(BrimoPpd, JobOptionsByChoiceNameReachTheSettings)
 {

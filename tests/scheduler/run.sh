@@ -23,7 +23,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PORT=${CVCP_CUPS_PORT:-8631}
 KEEP=${CVCP_CUPS_KEEP:-0}
 INSTALLED=${CVCP_CUPS_INSTALLED:-0}
-MODELS=(velto veltorw pellor sarvo quessa nimsa brimo)
+# Every model: the PPDs of PPD_DIR, by model number.
+mapfile -t MODELS < <(grep -H '^\*cupsModelNumber:' "$PPD_DIR"/*.ppd 2>/dev/null |
+  sed -E 's|^.*/([^/]+)\.ppd:\*cupsModelNumber: *([0-9]+).*|\2 \1|' | sort -n | cut -d' ' -f2)
 SECONDS=0
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -33,6 +35,7 @@ fi
 for tool in cupsd lpadmin lp cancel lpstat ipptool gs; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
+[ ${#MODELS[@]} -gt 0 ] || { echo "FAIL: no PPD with a model number in $PPD_DIR"; exit 1; }
 
 PASS=0 FAIL=0
 ok()  { PASS=$((PASS + 1)); echo "  ok   $*"; }
@@ -100,13 +103,14 @@ ok "cupsd (pid $CUPSD_PID) answers"
 
 step "one queue per model (cardsim:/MODEL, the model's PPD)"
 if [ "$INSTALLED" = 1 ]; then
-  check "lpinfo -m lists the seven installed PPDs" test "$(lpinfo -m 2>/dev/null | grep -c '^lsb/usr/corvale/')" = 7
+  check "lpinfo -m lists the ${#MODELS[@]} installed PPDs" \
+    test "$(lpinfo -m 2>/dev/null | grep -c '^lsb/usr/corvale/')" = "${#MODELS[@]}"
 fi
 for m in "${MODELS[@]}"; do
   if [ "$INSTALLED" = 1 ]; then ppd=(-m "lsb/usr/corvale/$m.ppd"); else ppd=(-P "$PPD_DIR/$m.ppd"); fi
   lpadmin -p "$m" -E -v "cardsim:/$m?out=$W/cards" "${ppd[@]}" 2>/dev/null
 done
-check "seven queues with the cardsim backend" test "$(lpstat -v 2>/dev/null | grep -c 'cardsim:/')" = 7
+check "${#MODELS[@]} queues with the cardsim backend" test "$(lpstat -v 2>/dev/null | grep -c 'cardsim:/')" = "${#MODELS[@]}"
 [ "$FAIL" -eq 0 ] || { step "no queues, no jobs: $PASS passed, $FAIL failed"; exit 1; }
 
 # --- inputs ------------------------------------------------------------------

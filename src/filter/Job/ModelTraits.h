@@ -6,7 +6,16 @@
 // commands it understands and the length of its replies.
 //
 // A new model of an existing family is one more row here, a block in the PPD
-// driver file and its data folder; no other filter code changes.
+// driver file and its data folder; no other filter code changes. The Printer
+// Application serves every row, and the tests take their model list from here.
+//
+// A row and its PPD are tied by two names: the model number (*cupsModelNumber,
+// ModelNumber in the driver file) and the PPD's name, which is the row's name
+// in lower case (PpdName: "Velto" is velto.ppd, PCFileName "velto.ppd" in the
+// driver file).
+
+#include <string>
+#include <vector>
 
 #include "Job/JobInfo.h"
 
@@ -52,6 +61,14 @@ struct PixelSize {
     int height;
 };
 
+// The card a model prints on: its ISO/IEC 7810 format name, as media names
+// carry it, and its size upright (the short side across).
+struct CardFormat {
+    const char* name;  // "cr80"
+    double widthMm;
+    double heightMm;
+};
+
 struct ModelTraits {
     // The PPD's model number (*cupsModelNumber); a `printer_e` value, and a
     // model added later needs no enumerator of its own.
@@ -59,6 +76,7 @@ struct ModelTraits {
     const char* name;
     const char* dataFolder;  // below the model data root, ending in "/"
     model_family_e family;
+    CardFormat card;
     // The standard page of the model at `unitDpi`; at other resolutions it
     // scales by whole multiples of the unit.
     PixelSize page;
@@ -78,5 +96,9 @@ struct ModelTraits {
 
 // The row of a model number; null for a number without a row.
 const ModelTraits* FindModelTraits(int number);
+// Every row, in table order.
+std::vector<const ModelTraits*> AllModelTraits();
+// The name of the model's PPD without ".ppd": its name in lower case ("velto").
+std::string PpdName(const ModelTraits& row);
 // The row of a model; a value without a row (only a forged number) answers with the first row.
 const ModelTraits& TraitsOf(printer_e printer);

@@ -36,14 +36,19 @@ bool setParameter(const std::string& item, DeviceUri& result, std::string& error
         error = "device URI parameter \"" + item + "\" is not name=value";
         return false;
     }
-    if (key == "out")
+    if (key == "previews") {
+        if (!previewsFromName(value, result.previews)) {
+            error = "device URI previews \"" + value + "\" is none of none, cards, panels";
+            return false;
+        }
+    } else if (key == "out") {
         result.outDir = value;
-    else if (key == "fault")
+    } else if (key == "fault") {
         result.faults = value;
-    else if (key == "status")
+    } else if (key == "status") {
         result.status = value;
-    else {
-        error = "unknown device URI parameter \"" + key + "\" (out, fault, status)";
+    } else {
+        error = "unknown device URI parameter \"" + key + "\" (out, fault, status, previews)";
         return false;
     }
     return true;
@@ -67,7 +72,7 @@ bool DeviceUri::parse(const std::string& uri, DeviceUri& result, std::string& er
         path.pop_back();
     Model model;
     if (!path.empty() && !modelFromName(path, model)) {
-        error = "unknown model \"" + path + "\" in device URI (velto, veltorw, pellor, sarvo, quessa, nimsa, brimo)";
+        error = "unknown model \"" + path + "\" in device URI (" + modelNameList() + ")";
         return false;
     }
     result.model = path;

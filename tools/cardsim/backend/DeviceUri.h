@@ -1,14 +1,17 @@
 #pragma once
 // The virtual printer's device URI:
 //
-//   cardsim:/[MODEL][?out=DIR][&fault=FAULTS][&status=SCRIPT]
+//   cardsim:/[MODEL][?out=DIR][&fault=FAULTS][&status=SCRIPT][&previews=none|cards|panels]
 //
 // MODEL is one of the cardsim model names; without it the model comes from the
 // queue's PPD. out is the folder that receives one sub-folder per job; fault
-// and status are the live printer's fault list and status script. Values are
+// and status are the live printer's fault list and status script; previews
+// chooses the pictures of each job (cards when not given). Values are
 // percent-decoded, so a folder or script may hold any character.
 
 #include <string>
+
+#include "cardsim/Previews.h"
 
 namespace cardsim {
 
@@ -17,6 +20,7 @@ struct DeviceUri {
     std::string outDir;  // empty: the default folder
     std::string faults;
     std::string status;
+    Previews previews = Previews::Cards;
 
     // False, with error set, for another scheme, an unknown model or parameter,
     // or a broken percent escape.

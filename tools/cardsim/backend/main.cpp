@@ -164,7 +164,7 @@ int printJob(int argc, char** argv)
 
     ReportWriter report(model);
     report.setReplies(&printer.replies());
-    if (!folder.writeAll(model, printer.result(), &printer.stream(), report))
+    if (!folder.writeAll(model, printer.result(), &printer.stream(), report, uri.previews))
         std::fprintf(stderr, "WARNING: Could not write every file into %s\n", dir.c_str());
 
     if (printer.canceled()) {

@@ -4,16 +4,6 @@ namespace cardsim {
 
 namespace {
 
-bool isThreeHundredDpi(Model m)
-{
-    return m == Model::Velto || m == Model::Pellor || m == Model::Sarvo || m == Model::Brimo;
-}
-
-bool isQuessaFamily(Model m)
-{
-    return m == Model::Quessa || m == Model::Nimsa;
-}
-
 bool isSetting(CommandKind k)
 {
     switch (k) {
@@ -62,7 +52,7 @@ const char* areaName(CommandKind k)
 
 }  // namespace
 
-CardBuilder::CardBuilder(Model model, DecodeResult& result) : m_model(model), m_result(result) {}
+CardBuilder::CardBuilder(Model model, DecodeResult& result) : m_row(modelRow(model)), m_result(result) {}
 
 void CardBuilder::violation(std::size_t offset, const std::string& message)
 {
@@ -158,39 +148,41 @@ void CardBuilder::describe(Command& c) const
 
 bool CardBuilder::allowedOnModel(const Command& c) const
 {
-    const bool rw = m_model == Model::VeltoRW;
+    const bool inks = m_row.prints(kDirectInk) || m_row.prints(kTransferInk);
+    const bool rewritableCard = m_row.prints(kRewritableCard);
+    const bool rewritableArea = m_row.prints(kRewritableArea);
     switch (c.kind) {
     case CommandKind::Status:
         return true;
     case CommandKind::Feed:
     case CommandKind::Turn:
     case CommandKind::Eject:
-        return !rw;
+        return inks;
     case CommandKind::Transfer:
     case CommandKind::CardType:
-        return isQuessaFamily(m_model);
+        return m_row.prints(kTransferInk);
     case CommandKind::ColourArea:
     case CommandKind::BlackArea:
-        return isThreeHundredDpi(m_model);
+        return m_row.prints(kDirectInk);
     case CommandKind::OverlayArea:
-        return isThreeHundredDpi(m_model) || m_model == Model::Nimsa;
+        return m_row.prints(kOverlay);
     case CommandKind::Panel:
         if (c.text == "WrBitMap" || c.text == "ErBitMap")
-            return m_model == Model::Brimo;
+            return rewritableArea;
         if (c.text == "OverCort")
-            return isThreeHundredDpi(m_model) || m_model == Model::Nimsa;
-        return !rw;
+            return m_row.prints(kOverlay);
+        return inks;
     case CommandKind::RWEnter:
     case CommandKind::RWLeave:
-        return m_model == Model::Brimo;
+        return rewritableArea;
     case CommandKind::RWCardType:
     case CommandKind::RWPrintTemperature:
     case CommandKind::RWContrast:
     case CommandKind::RWPrintSpeed:
     case CommandKind::RWErasingTemperature:
-        return rw || m_model == Model::Brimo;
+        return rewritableCard || rewritableArea;
     default:
-        return rw;
+        return rewritableCard;
     }
 }
 
@@ -198,7 +190,7 @@ bool CardBuilder::needsCard(const Command& c) const
 {
     if (c.kind == CommandKind::Status || c.kind == CommandKind::Feed)
         return false;
-    return !(m_model == Model::VeltoRW && c.kind == CommandKind::RWCardType);
+    return !(m_row.prints(kRewritableCard) && c.kind == CommandKind::RWCardType);
 }
 
 Side& CardBuilder::currentSide()
@@ -217,7 +209,7 @@ void CardBuilder::openCard(const Command& c)
     m_transferred = false;
     m_rwMode = false;
     m_hasArea = false;
-    m_expectCardTypeOpen = isQuessaFamily(m_model);
+    m_expectCardTypeOpen = m_row.prints(kTransferInk);
 }
 
 void CardBuilder::closeCard()
@@ -241,7 +233,7 @@ void CardBuilder::checkSideEnd(std::size_t offset)
         violation(offset, "rewritable mode entered but not left");
         m_rwMode = false;
     }
-    if (isQuessaFamily(m_model) && !currentSide().panels.empty() && !m_transferred)
+    if (m_row.prints(kTransferInk) && !currentSide().panels.empty() && !m_transferred)
         violation(offset, "side printed without a transfer");
 }
 
@@ -249,12 +241,13 @@ void CardBuilder::add(Command cmd, Panel* panel)
 {
     describe(cmd);
     if (!allowedOnModel(cmd))
-        violation(cmd.offset, "\"" + cmd.summary + "\" is not a command of " + modelName(m_model));
-    // On Nimsa the card commands, the status query and the panel headers travel in
-    // frames; the area commands and the rewritable commands do not.
-    const bool mustBeFramed = m_model == Model::Nimsa && !isArea(cmd.kind) && cmd.kind < CommandKind::RWCardType;
+        violation(cmd.offset, "\"" + cmd.summary + "\" is not a command of " + m_row.name);
+    // In the framed language the card commands, the status query and the panel
+    // headers travel in frames; the area commands and the rewritable commands do not.
+    const bool mustBeFramed =
+        m_row.language == CommandLanguage::Framed && !isArea(cmd.kind) && cmd.kind < CommandKind::RWCardType;
     if (mustBeFramed && !cmd.framed)
-        violation(cmd.offset, "\"" + cmd.summary + "\" must be sent in a frame on nimsa");
+        violation(cmd.offset, "\"" + cmd.summary + "\" must be sent in a frame on " + m_row.name);
 
     const bool attached = cmd.kind != CommandKind::Status && checkOrder(cmd);
     if (attached && panel != nullptr) {
@@ -277,7 +270,8 @@ bool CardBuilder::checkOrder(const Command& c)
         violation(c.offset, "expected card type 1 after the eject, found \"" + c.summary + "\"");
         m_state = State::NoCard;
     }
-    const bool opens = c.kind == CommandKind::Feed || (m_model == Model::VeltoRW && c.kind == CommandKind::RWCardType);
+    const bool rewritableCard = m_row.prints(kRewritableCard);
+    const bool opens = c.kind == CommandKind::Feed || (rewritableCard && c.kind == CommandKind::RWCardType);
     if (opens) {
         if (m_state == State::InCard) {
             violation(c.offset, "\"" + c.summary + "\" while the card opened at offset " +
@@ -285,13 +279,11 @@ bool CardBuilder::checkOrder(const Command& c)
             checkSideEnd(c.offset);
         }
         openCard(c);
-        if (m_model == Model::VeltoRW)
-            m_expectCardTypeOpen = false;
         return true;
     }
     if (needsCard(c) && m_state != State::InCard) {
         violation(c.offset, "\"" + c.summary + "\" outside a card; a card opens with " +
-                                (m_model == Model::VeltoRW ? "the rewritable card type" : "feed"));
+                                (rewritableCard ? "the rewritable card type" : "feed"));
         return false;
     }
     if (m_expectCardTypeOpen) {
@@ -328,7 +320,7 @@ bool CardBuilder::checkOrder(const Command& c)
         checkSideEnd(c.offset);
         m_result.cards.back().complete = true;
         closeCard();
-        if (c.kind == CommandKind::Eject && isQuessaFamily(m_model))
+        if (c.kind == CommandKind::Eject && m_row.prints(kTransferInk))
             m_state = State::AwaitCardTypeAfterEject;
         break;
     case CommandKind::ColourArea:
@@ -345,7 +337,7 @@ bool CardBuilder::checkOrder(const Command& c)
         m_rwMode = c.kind == CommandKind::RWEnter;
         break;
     default:
-        if (m_model == Model::Brimo && isSetting(c.kind) && !m_rwMode)
+        if (m_row.prints(kRewritableArea) && isSetting(c.kind) && !m_rwMode)
             violation(c.offset, "\"" + c.summary + "\" outside rewritable mode (enter ... leave)");
         break;
     }
@@ -373,13 +365,14 @@ void CardBuilder::placePanel(const Command& c, Panel& panel)
         const bool afterWrite = !done.empty() && done.back().name == "WrBitMap";
         if (panel.name == "ErBitMap" && !afterWrite)
             violation(c.offset, "erase bitmap without the write bitmap just before it");
-        panel.cardWidth = rewritableWidth(m_model == Model::Brimo ? Model::Brimo : Model::VeltoRW);
-        panel.cardHeight = kRewritableHeight;
+        panel.cardWidth = m_row.card.width;
+        panel.cardHeight = m_row.card.height;
         if (panel.width != panel.cardWidth || panel.height != panel.cardHeight || panel.top != 0 || panel.ribbon != 0)
             violation(c.offset, "\"" + panel.name + "\" is " + std::to_string(panel.width) + " x " +
                                     std::to_string(panel.height) + " at row " + std::to_string(panel.top) +
                                     " with ribbon " + std::to_string(panel.ribbon) + ", expected " +
-                                    std::to_string(panel.cardWidth) + " x 1016 at row 0 with ribbon 0");
+                                    std::to_string(panel.cardWidth) + " x " + std::to_string(panel.cardHeight) +
+                                    " at row 0 with ribbon 0");
     } else {
         placeInkPanel(c, panel);
     }
@@ -390,26 +383,23 @@ void CardBuilder::placeInkPanel(const Command& c, Panel& panel)
 {
     const CommandKind areaKind = areaKindOf(panel.name);
     const bool overlay = areaKind == CommandKind::OverlayArea;
-    const bool needsArea = isThreeHundredDpi(m_model) || overlay;
-    if (needsArea)
+    const bool direct = m_row.prints(kDirectInk);
+    if (direct || overlay)
         checkPanelAgainstArea(c, panel, areaKind);
     else if (m_hasArea)
         areaFinished();
 
-    panel.bottomRowFirst = isThreeHundredDpi(m_model);
-    if (overlay) {
-        panel.cardWidth = 656;
-        panel.cardHeight = 1016;
-    } else if (isQuessaFamily(m_model)) {
-        panel.cardWidth = 1324;
-        panel.cardHeight = 2112;
-    } else {
-        panel.cardWidth = 656;
+    panel.bottomRowFirst = direct;
+    panel.cardWidth = overlay ? m_row.overlay.width : m_row.card.width;
+    panel.cardHeight = overlay ? m_row.overlay.height : m_row.card.height;
+    if (direct && !overlay) {
+        // The area's resolution mode sets the rows per card: 2 doubles them, 4 makes them four times as many.
         const int mode = panel.dpiMode;
-        panel.cardHeight = mode == 2 ? 2032 : mode == 4 ? 4064 : 1016;
+        const int baseHeight = m_row.card.height;
+        panel.cardHeight = baseHeight * (mode == 2 ? 2 : mode == 4 ? 4 : 1);
         // A 900 dpi black panel travels with the 300 x 300 mode.
-        if (areaKind == CommandKind::BlackArea && mode == 1 && panel.top + panel.height > 1016)
-            panel.cardHeight = 3048;
+        if (areaKind == CommandKind::BlackArea && mode == 1 && panel.top + panel.height > baseHeight)
+            panel.cardHeight = 3 * baseHeight;
     }
     checkGeometry(c, panel);
 }
@@ -443,10 +433,12 @@ void CardBuilder::checkPanelAgainstArea(const Command& c, Panel& panel, CommandK
 void CardBuilder::checkGeometry(const Command& c, const Panel& p)
 {
     if (p.name == "OverCort") {
-        if (p.width != 656 || p.height != 1016 || p.top != 0 || p.x != 0)
+        const DotSize& card = m_row.overlay;
+        if (p.width != card.width || p.height != card.height || p.top != 0 || p.x != 0)
             violation(c.offset, "overlay panel is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                                     " at " + std::to_string(p.x) + "," + std::to_string(p.top) +
-                                    ", expected the whole card 656 x 1016 at 0,0");
+                                    ", expected the whole card " + std::to_string(card.width) + " x " +
+                                    std::to_string(card.height) + " at 0,0");
         if (p.hasArea && p.dpiMode != 1)
             violation(c.offset, "overlay area with resolution mode " + std::to_string(p.dpiMode) + ", expected 1");
         return;
@@ -466,7 +458,7 @@ void CardBuilder::finish(std::size_t end)
         checkSideEnd(end);
         violation(end, std::string("stream ends inside the card opened at offset ") +
                            std::to_string(m_result.cards.back().offset) + "; a card closes with " +
-                           (m_model == Model::VeltoRW ? "the rewritable card out" : "eject"));
+                           (m_row.prints(kRewritableCard) ? "the rewritable card out" : "eject"));
     }
     m_state = State::NoCard;
 }

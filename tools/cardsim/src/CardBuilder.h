@@ -40,13 +40,13 @@ private:
     Side& currentSide();
     void violation(std::size_t offset, const std::string& message);
 
-    Model m_model;
+    const ModelRow& m_row;
     DecodeResult& m_result;
     State m_state = State::NoCard;
     int m_side = 0;
-    bool m_expectCardTypeOpen = false;  // Quessa/Nimsa: card type 0 must follow the feed
+    bool m_expectCardTypeOpen = false;  // transfer printing: card type 0 must follow the feed
     bool m_transferred = false;         // a transfer closed the current side
-    bool m_rwMode = false;              // between rewritable enter and leave (Brimo)
+    bool m_rwMode = false;              // between rewritable enter and leave (rewritable area)
     bool m_hasArea = false;
     Command m_area;
     int m_areaPanels = 0;

@@ -3,56 +3,6 @@
 
 namespace cardsim {
 
-namespace {
-
-struct ModelEntry {
-    Model model;
-    const char* name;
-};
-
-const ModelEntry kModels[] = {
-    {Model::Velto, "velto"},   {Model::VeltoRW, "veltorw"}, {Model::Pellor, "pellor"}, {Model::Sarvo, "sarvo"},
-    {Model::Quessa, "quessa"}, {Model::Nimsa, "nimsa"},     {Model::Brimo, "brimo"},
-};
-
-}  // namespace
-
-const char* modelName(Model model)
-{
-    for (const ModelEntry& e : kModels) {
-        if (e.model == model)
-            return e.name;
-    }
-    return "unknown";
-}
-
-bool modelFromName(const std::string& name, Model& model)
-{
-    for (const ModelEntry& e : kModels) {
-        if (name == e.name) {
-            model = e.model;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool modelFromNumber(int number, Model& model)
-{
-    for (const ModelEntry& e : kModels) {
-        if (static_cast<int>(e.model) == number) {
-            model = e.model;
-            return true;
-        }
-    }
-    return false;
-}
-
-int rewritableWidth(Model model)
-{
-    return model == Model::Brimo ? 656 : 648;
-}
-
 int Panel::pixel(int cx, int ry) const
 {
     if (cx < 0 || ry < 0 || cx >= width || ry >= height)

@@ -208,7 +208,7 @@ int Harness::run(std::string& error)
     ReportWriter report(m_model);
     report.setReplies(&printer.replies());
     report.setFilter(outcome);
-    if (!folder.writeAll(m_model, printer.result(), &printer.stream(), report))
+    if (!folder.writeAll(m_model, printer.result(), &printer.stream(), report, m_options.previews))
         error = "cannot write every file into " + m_options.outDir;
     return outcome.signal != 0 ? 128 + outcome.signal : outcome.exitStatus;
 }

@@ -6,6 +6,7 @@
 // status, its log file, the printer's report and the previews land in a folder.
 
 #include "cardsim/LivePrinter.h"
+#include "cardsim/Previews.h"
 #include "ReportWriter.h"
 
 #include <string>
@@ -21,6 +22,7 @@ struct HarnessOptions {
     std::string raster;
     std::string filter;  // filter executable; empty: the one of the build tree or PATH
     int timeoutSeconds = 300;
+    Previews previews = Previews::Cards;
     std::string logFile = "/tmp/cvcp_log/cp.log";
 };
 

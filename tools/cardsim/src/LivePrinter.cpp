@@ -27,7 +27,7 @@ LivePrinter::LivePrinter(Model model, LiveOptions options)
 
 std::vector<std::uint8_t> LivePrinter::replyFor(const Command& cmd) const
 {
-    if (m_model != Model::Nimsa)
+    if (modelRow(m_model).language != CommandLanguage::Framed)
         return {ACK, static_cast<std::uint8_t>(cmd.kind), 0, 0, 0, 0, 0, 0};
     // A frame that echoes the sequence number, with two data bytes "OK".
     std::vector<std::uint8_t> r = {0xFE, 0xDC, 0xBA,

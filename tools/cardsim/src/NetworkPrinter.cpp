@@ -193,7 +193,8 @@ void NetworkPrinter::writeJobFolder(const LivePrinter& printer, const std::strin
     const std::string dir = nextJobFolder();
     ReportWriter report(m_model);
     report.setReplies(&printer.replies());
-    const bool written = OutputFolder(dir).writeAll(m_model, printer.result(), &printer.stream(), report);
+    const bool written =
+        OutputFolder(dir).writeAll(m_model, printer.result(), &printer.stream(), report, m_options.previews);
     if (!printer.result().ok)
         ++m_nonConforming;
     std::cerr << "cardsim serve: job from " << peer << ": " << jobLine(printer) << "; "

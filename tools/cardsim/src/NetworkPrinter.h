@@ -6,6 +6,7 @@
 // fault plan start afresh, and the job's files land in DIR/job-N/.
 
 #include "cardsim/LivePrinter.h"
+#include "cardsim/Previews.h"
 
 #include <atomic>
 #include <csignal>
@@ -17,6 +18,7 @@ struct ServeOptions {
     std::string listenAddress = "127.0.0.1";
     int port = 9100;  // 0 takes any free port
     std::string outDir;
+    Previews previews = Previews::Cards;
     LiveOptions live;  // copied for each connection
 };
 

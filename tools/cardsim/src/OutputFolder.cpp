@@ -24,25 +24,31 @@ bool OutputFolder::create() const
 
 bool OutputFolder::writeFile(const std::string& name, const std::string& content) const
 {
+    return writeFile(name, content.data(), content.size());
+}
+
+bool OutputFolder::writeFile(const std::string& name, const char* bytes, std::size_t size) const
+{
     std::ofstream out(m_dir + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.write(bytes, static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
 }
 
 bool OutputFolder::writeAll(Model model, const DecodeResult& result, const std::vector<std::uint8_t>* stream,
-                            ReportWriter& report) const
+                            ReportWriter& report, Previews previews) const
 {
     if (!create())
         return false;
     bool ok = true;
     std::size_t bytes = 0;
     if (stream != nullptr) {
-        ok = writeFile("stream.bin", std::string(stream->begin(), stream->end())) && ok;
+        // Written from the captured bytes themselves: a stream is megabytes long.
+        ok = writeFile("stream.bin", reinterpret_cast<const char*>(stream->data()), stream->size()) && ok;
         bytes = stream->size();
     }
-    PreviewWriter previews(model, m_dir);
-    ok = previews.write(result) && ok;
-    report.setPreviews(previews.files());
+    PreviewWriter pictures(model, m_dir, previews);
+    ok = pictures.write(result) && ok;
+    report.setPreviews(pictures.files());
     ok = writeFile("summary.txt", ReportWriter::summaryText(result)) && ok;
     ok = writeFile("violations.txt", ReportWriter::violationText(result)) && ok;
     ok = writeFile("report.json", report.json(result, bytes)) && ok;

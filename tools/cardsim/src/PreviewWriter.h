@@ -1,9 +1,10 @@
 #pragma once
-// Card previews as PNG files: every panel as received, placed on its card side
-// by its area command, band position and the model's row order, and one
-// composite of each side as the card would look.
+// Card previews as PNG files: one composite of each side as the card would
+// look, and on request every panel as received, placed on its card side by its
+// area command, band position and the model's row order.
 
 #include "cardsim/Decoder.h"
+#include "cardsim/Previews.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@ namespace cardsim {
 
 class PreviewWriter {
 public:
-    PreviewWriter(Model model, std::string dir);
+    PreviewWriter(Model model, std::string dir, Previews previews = Previews::Cards);
 
     // Writes the files of every card; returns false when a file could not be written.
     bool write(const DecodeResult& result);
@@ -29,10 +30,10 @@ private:
     bool writeComposite(const Side& side, const std::string& file);
     bool savePng(const std::vector<std::uint8_t>& pixels, int width, int height, int pitch, int bpp,
                  const std::string& file);
-    void compositeSize(int& width, int& height) const;
 
     Model m_model;
     std::string m_dir;
+    Previews m_previews;
     std::vector<std::string> m_files;
 };
 

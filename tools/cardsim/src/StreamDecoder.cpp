@@ -155,7 +155,7 @@ StreamDecoder::Step StreamDecoder::parseOne()
     if (lead == FS)
         return parseFs();
     violation(offsetOf(0), "unknown lead byte " + hex(lead) + ", expected 0x1B, 0x1C" +
-                               (m_model == Model::Nimsa ? " or a frame (0xFE)" : ""));
+                               (modelRow(m_model).language == CommandLanguage::Framed ? " or a frame (0xFE)" : ""));
     return Step::Stop;
 }
 
@@ -360,7 +360,7 @@ StreamDecoder::Step StreamDecoder::parsePanelHeader()
     return Step::Done;
 }
 
-// ---- frames (Nimsa) ------------------------------------------------------------------
+// ---- frames (the framed command language) --------------------------------------------
 
 void StreamDecoder::checkSequence(std::size_t offset, int sequence)
 {
@@ -401,7 +401,7 @@ StreamDecoder::Step StreamDecoder::parseFrame()
     if (available() < kFrameHeader + dataLen)
         return Step::NeedMore;
 
-    if (m_model != Model::Nimsa)
+    if (modelRow(m_model).language != CommandLanguage::Framed)
         violation(offsetOf(0), std::string("framed command on ") + modelName(m_model) + ", which takes no frames");
     checkSequence(offsetOf(8), at(8));
     checkFixedBytes(9, {0, 0, 0}, "frame tag");
@@ -624,8 +624,9 @@ StreamDecoder::Step StreamDecoder::parseRWData()
         return Step::Stop;
     Panel panel;
     panel.name = which == 0x6B ? "WrBitMap" : "ErBitMap";
-    panel.width = rewritableWidth(m_model == Model::Brimo ? Model::Brimo : Model::VeltoRW);
-    panel.height = kRewritableHeight;
+    // The write and erase bitmaps cover the whole card.
+    panel.width = modelRow(m_model).card.width;
+    panel.height = modelRow(m_model).card.height;
     setRowBytes(panel);
     const std::size_t size = panelDataSize(panel);
     if (available() < 8 + size + 1)

@@ -1,18 +1,23 @@
 // cardsim: the virtual card printer.
 //
 //   cardsim check --model MODEL [--json] FILE|-
-//   cardsim preview --model MODEL --out DIR FILE|-
-//   cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]
-//   cardsim run --ppd PPD [--options "k=v ..."] [--status SCRIPT] [--fault SPEC] [--filter PATH]
-//               [--timeout SECONDS] --out DIR RASTER
-//   cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT] [--fault SPEC]
-//                 --out DIR
+//   cardsim preview --model MODEL [--previews WHICH] --out DIR FILE|-
+//   cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault FAULTS] [--out DIR]
+//                [--previews WHICH]
+//   cardsim run --ppd PPD [--options "k=v ..."] [--status SCRIPT] [--fault FAULTS] [--filter PATH]
+//               [--timeout SECONDS] [--previews WHICH] --out DIR RASTER
+//   cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT] [--fault FAULTS]
+//                 [--previews WHICH] --out DIR
+//
+// WHICH is cards (the default: one picture of each card side), panels (those and
+// one picture of every panel) or none.
 //
 // check exits 0 for a conforming stream and 2 otherwise; run exits with the filter's status, or 2 when the
 // filter succeeded with a stream that does not conform.
 
 #include "cardsim/Decoder.h"
 #include "cardsim/LivePrinter.h"
+#include "cardsim/Previews.h"
 
 #include "Harness.h"
 #include "NetworkPrinter.h"
@@ -73,13 +78,17 @@ int usage()
     std::cerr
         << "usage:\n"
            "  cardsim check --model MODEL [--json] FILE|-\n"
-           "  cardsim preview --model MODEL --out DIR FILE|-\n"
-           "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault SPEC] [--out DIR]\n"
-           "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault SPEC] [--filter PATH]\n"
-           "              [--timeout SECONDS] --out DIR RASTER\n"
+           "  cardsim preview --model MODEL [--previews WHICH] --out DIR FILE|-\n"
+           "  cardsim live --model MODEL [--replies] [--reply-fd N] [--status SCRIPT] [--fault FAULTS] [--out DIR]\n"
+           "               [--previews WHICH]\n"
+           "  cardsim run --ppd PPD [--options \"k=v ...\"] [--status SCRIPT] [--fault FAULTS] [--filter PATH]\n"
+           "              [--timeout SECONDS] [--previews WHICH] --out DIR RASTER\n"
            "  cardsim serve --model MODEL [--port N] [--listen ADDR] [--no-replies] [--status SCRIPT]\n"
-           "                [--fault SPEC] --out DIR\n"
-           "models: velto, veltorw, pellor, sarvo, quessa, nimsa, brimo\n";
+           "                [--fault FAULTS] [--previews WHICH] --out DIR\n"
+           "models: "
+        << modelNameList()
+        << "\n"
+           "previews (WHICH): cards (default), panels, none\n";
     return kUsage;
 }
 
@@ -88,6 +97,16 @@ bool modelArg(const Args& args, Model& model)
     if (modelFromName(args.get("model"), model))
         return true;
     std::cerr << "cardsim: unknown model \"" << args.get("model") << "\"\n";
+    return false;
+}
+
+// --previews: cards when not given.
+bool previewsArg(const Args& args, Previews& previews)
+{
+    previews = Previews::Cards;
+    if (!args.has("previews") || previewsFromName(args.get("previews"), previews))
+        return true;
+    std::cerr << "cardsim: --previews takes cards, panels or none, not \"" << args.get("previews") << "\"\n";
     return false;
 }
 
@@ -137,14 +156,15 @@ int check(const Args& args)
 int preview(const Args& args)
 {
     Model model;
+    Previews previews;
     std::vector<std::uint8_t> bytes;
     if (args.positional.size() != 1 || !args.has("out") || !modelArg(args, model))
         return usage();
-    if (!readStream(args.positional[0], bytes))
+    if (!previewsArg(args, previews) || !readStream(args.positional[0], bytes))
         return kUsage;
     const DecodeResult r = decode(bytes, model);
     ReportWriter report(model);
-    if (!OutputFolder(args.get("out")).writeAll(model, r, &bytes, report)) {
+    if (!OutputFolder(args.get("out")).writeAll(model, r, &bytes, report, previews)) {
         std::cerr << "cardsim: cannot write into " << args.get("out") << "\n";
         return kUsage;
     }
@@ -167,11 +187,12 @@ bool liveOptions(const Args& args, LiveOptions& options)
 int live(const Args& args)
 {
     Model model;
+    Previews previews;
     if (!args.positional.empty() || !modelArg(args, model))
         return usage();
     LiveOptions options;
     options.replies = args.has("replies");
-    if (!liveOptions(args, options))
+    if (!liveOptions(args, options) || !previewsArg(args, previews))
         return kUsage;
     const int replyFd = args.has("reply-fd") ? std::atoi(args.get("reply-fd").c_str()) : STDOUT_FILENO;
     LivePrinter printer(model, options);
@@ -179,7 +200,7 @@ int live(const Args& args)
     if (args.has("out")) {
         ReportWriter report(model);
         report.setReplies(&printer.replies());
-        OutputFolder(args.get("out")).writeAll(model, printer.result(), &printer.stream(), report);
+        OutputFolder(args.get("out")).writeAll(model, printer.result(), &printer.stream(), report, previews);
     }
     std::cerr << ReportWriter::violationText(printer.result());
     return printer.result().ok ? 0 : kNonConforming;
@@ -215,7 +236,7 @@ int serve(const Args& args)
     if (args.has("port"))
         options.port = std::atoi(args.get("port").c_str());
     options.live.replies = !args.has("no-replies");
-    if (!liveOptions(args, options.live))
+    if (!liveOptions(args, options.live) || !previewsArg(args, options.previews))
         return kUsage;
     installStopHandlers();
     NetworkPrinter printer(model, options);
@@ -245,6 +266,8 @@ int runJob(const Args& args)
     o.raster = args.positional[0];
     if (args.has("timeout"))
         o.timeoutSeconds = std::atoi(args.get("timeout").c_str());
+    if (!previewsArg(args, o.previews))
+        return kUsage;
     Harness harness(o);
     std::string error;
     const int status = harness.run(error);

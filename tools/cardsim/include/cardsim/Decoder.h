@@ -19,23 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "cardsim/ModelTable.h"
+
 namespace cardsim {
-
-// Printer models; each value is the model's PPD model number.
-enum class Model {
-    Velto = 1,
-    VeltoRW = 2,
-    Pellor = 3,
-    Sarvo = 4,
-    Quessa = 5,
-    Nimsa = 6,
-    Brimo = 7
-};
-
-// "velto", "veltorw", "pellor", "sarvo", "quessa", "nimsa", "brimo".
-const char* modelName(Model model);
-bool modelFromName(const std::string& name, Model& model);
-bool modelFromNumber(int number, Model& model);
 
 enum class CommandKind {
     Status,                // status query; answered with the 40-byte status block
@@ -68,7 +54,7 @@ struct Command {
     CommandKind kind = CommandKind::Status;
     std::size_t offset = 0;                   // stream offset of the command's first byte
     std::size_t length = 0;                   // bytes taken by the command, panel or image data included
-    bool framed = false;                      // sent inside a frame (Nimsa)
+    bool framed = false;                      // sent inside a frame (framed command language)
     int sequence = -1;                        // frame sequence number; -1 when not framed
     bool awaitsReply = false;                 // the filter waits for one reply after it when the job is bidirectional
     int value = 0;                            // card type mode, setting value, dpi mode of an area, ...
@@ -135,9 +121,5 @@ DecodeResult decode(const std::vector<std::uint8_t>& bytes, Model model,
                     const DecodeOptions& options = DecodeOptions());
 DecodeResult decode(const std::uint8_t* bytes, std::size_t size, Model model,
                     const DecodeOptions& options = DecodeOptions());
-
-// Sizes of the rewritable area: 648 x 1016 on VeltoRW, 656 x 1016 on Brimo.
-int rewritableWidth(Model model);
-constexpr int kRewritableHeight = 1016;
 
 }  // namespace cardsim

@@ -1,8 +1,9 @@
 #pragma once
 // The printer that answers: it reads the filter's command stream from a
 // descriptor, decodes it as it arrives, and writes to the back channel one reply
-// (8 bytes, 22 on Nimsa) after every command the filter awaits a reply for when
-// the job is bidirectional, and the 40-byte status block after each status query.
+// (8 bytes; in the framed command language a 22-byte frame) after every command
+// the filter awaits a reply for when the job is bidirectional, and the 40-byte
+// status block after each status query.
 
 #include "cardsim/Decoder.h"
 #include "cardsim/FaultPlan.h"
