@@ -321,11 +321,9 @@ double ProcessCpuSeconds()
 class FloorSampler {
 public:
     explicit FloorSampler(const SideCase& side)
-        : m_side(side),
-          m_rasters{OnePageRaster(side, kPatterns[0]), OnePageRaster(side, kPatterns[1])},
+        : m_side(side), m_rasters{OnePageRaster(side, kPatterns[0]), OnePageRaster(side, kPatterns[1])},
           m_transform(std::string(CORVALE_DATA_ROOT) + side.dataFolder + "/bin/")
-    {
-    }
+    {}
 
     // Empty when the floor can run, else why not.
     std::string Problem() const

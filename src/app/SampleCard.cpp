@@ -13,7 +13,7 @@
 
 void SampleCard::Pixel(unsigned x, unsigned y, unsigned width, unsigned height, int page, unsigned char* rgb)
 {
-    static const unsigned char kBars[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+    static const unsigned char kBars[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                               {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
     if (y < height / 4) {
         const unsigned char* bar = kBars[(x * 6 / width + static_cast<unsigned>(page)) % 6];

@@ -14,9 +14,9 @@ struct ModelDriver;
 class SampleCard {
 public:
     enum class Tone {
-        Colour,      // the picture in sRGB
-        GreyAsRgb,   // its grey tones in sRGB, as a grey page reaches the pipeline
-        Grey,        // its grey tones in sgray_8
+        Colour,     // the picture in sRGB
+        GreyAsRgb,  // its grey tones in sRGB, as a grey page reaches the pipeline
+        Grey,       // its grey tones in sgray_8
     };
     // Writes `pages` pages (sides "one-sided" or "two-sided-long-edge"), each a
     // little different; false when the file could not be written.

@@ -29,8 +29,8 @@ std::atomic<int> g_parked{0};
 // without the watcher's stop (it never ran, or its loop ended on its own)
 // would otherwise be freed while the watcher still looks at it.
 std::mutex g_systemLock;
-bool g_systemDeleted = false;   // guarded by g_systemLock
-bool g_stopTakenOver = false;   // guarded by g_systemLock: the watcher ends the process
+bool g_systemDeleted = false;  // guarded by g_systemLock
+bool g_stopTakenOver = false;  // guarded by g_systemLock: the watcher ends the process
 
 void NoteSignal(int)
 {
