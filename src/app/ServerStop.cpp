@@ -53,8 +53,10 @@ void CatchStopSignals()
     }
 }
 
-// Waits until the system runs; false when it was deleted first.
-bool WaitForRunningSystem(pappl_system_t* system)
+// Asks `holds` of the system every poll, under the lock, until it holds; false
+// when PAPPL deleted the system first. `between` runs between two polls.
+template <typename Holds, typename Between>
+bool WaitForSystem(Holds holds, Between between)
 {
     for (;;) {
         {
@@ -62,32 +64,30 @@ bool WaitForRunningSystem(pappl_system_t* system)
             if (g_systemDeleted) {
                 return false;
             }
-            if (g_signalled || papplSystemIsRunning(system)) {
+            if (holds()) {
                 return true;
             }
         }
         std::this_thread::sleep_for(kPoll);
+        between();
     }
 }
 
+bool WaitForRunningSystem(pappl_system_t* system)
+{
+    return WaitForSystem([system] { return g_signalled || papplSystemIsRunning(system); }, [] {});
+}
+
 // Waits for a stop request and takes the stop over, so that PAPPL no longer
-// deletes the system; false when the system was deleted first.
+// deletes the system.
 bool WaitForStopRequest(pappl_system_t* system)
 {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(g_systemLock);
-            if (g_systemDeleted) {
-                return false;
-            }
-            if (g_signalled || papplSystemIsShutdown(system)) {
-                g_stopTakenOver = true;
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(kPoll);
-        CatchStopSignals();
-    }
+    return WaitForSystem(
+        [system] {
+            g_stopTakenOver = g_signalled || papplSystemIsShutdown(system);
+            return g_stopTakenOver;
+        },
+        CatchStopSignals);
 }
 
 void WaitForCardJobsToStop()
