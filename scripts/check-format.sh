@@ -13,10 +13,9 @@ if [ "${1:-}" = --fix ]; then
   echo "Formatted ${#files[@]} files"
   exit 0
 fi
-deviating=()
-for f in "${files[@]}"; do
-  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || deviating+=("$f")
-done
+# One clang-format run over all files; each deviation is a "FILE:LINE:COL: error" line.
+mapfile -t deviating < <(clang-format --dry-run --Werror "${files[@]}" 2>&1 |
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
 if [ ${#deviating[@]} -gt 0 ]; then
   echo "These files deviate from .clang-format (bash scripts/check-format.sh --fix):"
   printf '  %s\n' "${deviating[@]}"
