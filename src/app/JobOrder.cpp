@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DocumentFilter.h"
+#include "NextDefinition.h"
 
 namespace {
 
@@ -17,6 +18,14 @@ using JobKey = std::pair<int, int>;  // printer id, job id
 
 std::mutex g_lock;
 std::set<JobKey> g_held;
+
+// Between the end of a card job and the start of the next, a printer is in
+// its hand-over: PAPPL is about to pick a job, and it picks the newest
+// waiting one. A job submitted then is held when an older one waits. This
+// lock orders the hand-over's start (the holds), its end (the releases) and
+// each submission (the check, the hold and PAPPL's own submission).
+std::mutex g_handoverLock;
+std::set<int> g_inHandover;  // printer ids, guarded by g_handoverLock
 
 JobKey KeyOf(pappl_job_t* job)
 {
@@ -61,6 +70,8 @@ void Release(pappl_job_t* job)
 
 void ReleaseAll(pappl_printer_t* printer)
 {
+    std::lock_guard<std::mutex> handover(g_handoverLock);
+    g_inHandover.erase(papplPrinterGetID(printer));
     for (pappl_job_t* job : WaitingJobs(printer, nullptr)) {
         if (papplJobGetState(job) == IPP_JSTATE_HELD) {
             Release(job);
@@ -68,11 +79,9 @@ void ReleaseAll(pappl_printer_t* printer)
     }
 }
 
-void Hold(pappl_job_t* job)
+// Holds a job that has not started yet (pending, or still being received).
+void HoldUnstarted(pappl_job_t* job)
 {
-    if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
-        return;
-    }
     {
         std::lock_guard<std::mutex> hold(g_lock);
         g_held.insert(KeyOf(job));
@@ -83,7 +92,42 @@ void Hold(pappl_job_t* job)
     }
 }
 
+void Hold(pappl_job_t* job)
+{
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING) {
+        HoldUnstarted(job);
+    }
+}
+
+// Whether a job being submitted must wait: its printer is in its hand-over
+// and an older printable job waits there.
+bool MustWaitAtSubmission(pappl_job_t* job)
+{
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const char* format = papplJobGetFormat(job);
+    if (g_inHandover.count(papplPrinterGetID(printer)) == 0 || format == nullptr ||
+        !DocumentFilter::IsPrintable(format)) {
+        return false;
+    }
+    const std::vector<pappl_job_t*> waiting = WaitingJobs(printer, job);
+    return !waiting.empty() && papplJobGetID(waiting.front()) < papplJobGetID(job);
+}
+
 }  // namespace
+
+// PAPPL submits every received document here (IPP, web interface, test
+// card); the application defines it to hold a job that would otherwise be
+// picked before older ones, and then calls PAPPL's own.
+extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename)
+{
+    using Function = void (*)(pappl_job_t*, const char*);
+    static const Function submit = NextDefinition<Function>("_papplJobSubmitFile");
+    std::lock_guard<std::mutex> handover(g_handoverLock);
+    if (MustWaitAtSubmission(job)) {
+        HoldUnstarted(job);
+    }
+    submit(job, filename);
+}
 
 // A printer found idle at two looks a second apart has had PAPPL's pick
 // already: its held jobs are released. (A single look may fall between the
@@ -114,6 +158,8 @@ void JobOrder::Watch(pappl_system_t* system)
 
 void JobOrder::JobEnding(pappl_printer_t* printer, pappl_job_t* ending)
 {
+    std::lock_guard<std::mutex> handover(g_handoverLock);
+    g_inHandover.insert(papplPrinterGetID(printer));
     const std::vector<pappl_job_t*> waiting = WaitingJobs(printer, ending);
     if (waiting.empty()) {
         return;

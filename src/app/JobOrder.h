@@ -3,7 +3,9 @@
 // newest waiting job of a printer first, so a batch of badges would come out
 // in reverse. When a card job ends, every waiting job of its printer but the
 // oldest is held for a moment, so that PAPPL can only pick the oldest; when
-// the next job starts, the held ones wait as before. A watcher releases held
+// the next job starts, the held ones wait as before. A job submitted in
+// between (PAPPL may start it at once, as the newest) is held too when an
+// older one waits. A watcher releases held
 // jobs of a printer that is not printing, so that nothing stays held if the
 // picked job never starts. Jobs of a format that cannot be printed are left
 // alone: PAPPL aborts them whenever it picks them.

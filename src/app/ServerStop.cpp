@@ -1,6 +1,5 @@
 #include "ServerStop.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "NextDefinition.h"
 #include "RasterDriver.h"
 
 namespace {
@@ -151,7 +151,7 @@ extern "C" void papplSystemDelete(pappl_system_t* system)
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }
-    using DeleteFunction = void (*)(pappl_system_t*);
-    static const auto pappls = reinterpret_cast<DeleteFunction>(dlsym(RTLD_NEXT, "papplSystemDelete"));
-    pappls(system);
+    using Function = void (*)(pappl_system_t*);
+    static const Function deleteSystem = NextDefinition<Function>("papplSystemDelete");
+    deleteSystem(system);
 }

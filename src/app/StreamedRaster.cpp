@@ -1,6 +1,6 @@
 #include "StreamedRaster.h"
 
-#include <dlfcn.h>
+#include "NextDefinition.h"
 
 namespace {
 
@@ -9,19 +9,12 @@ thread_local cups_page_header2_t t_header;
 // The stream whose data ran out on this thread (each stream is read by one thread).
 thread_local cups_raster_t* t_endedRaster = nullptr;
 
-// libcups' own definition of a function this file takes the place of.
-template <typename Function>
-Function Libcups(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_header2_t* header)
 {
     using Function = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
-    static const Function read = Libcups<Function>("cupsRasterReadHeader2");
+    static const Function read = NextDefinition<Function>("cupsRasterReadHeader2");
     if (raster == t_endedRaster || read == nullptr) {
         return 0;
     }
@@ -36,7 +29,7 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_heade
 extern "C" unsigned cupsRasterReadPixels(cups_raster_t* raster, unsigned char* pixels, unsigned length)
 {
     using Function = unsigned (*)(cups_raster_t*, unsigned char*, unsigned);
-    static const Function read = Libcups<Function>("cupsRasterReadPixels");
+    static const Function read = NextDefinition<Function>("cupsRasterReadPixels");
     if (raster == t_endedRaster || read == nullptr) {
         return 0;
     }
@@ -50,7 +43,7 @@ extern "C" unsigned cupsRasterReadPixels(cups_raster_t* raster, unsigned char* p
 extern "C" void cupsRasterClose(cups_raster_t* raster)
 {
     using Function = void (*)(cups_raster_t*);
-    static const Function close = Libcups<Function>("cupsRasterClose");
+    static const Function close = NextDefinition<Function>("cupsRasterClose");
     if (raster == t_endedRaster) {
         t_endedRaster = nullptr;
     }

@@ -1,8 +1,7 @@
 #include "VendorAttributeCheck.h"
 
-#include <dlfcn.h>
-
 #include "ModelCatalog.h"
+#include "NextDefinition.h"
 
 namespace {
 
@@ -20,13 +19,6 @@ bool AsksForFidelity(ipp_t* request)
 {
     ipp_attribute_t* fidelity = ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
     return fidelity != nullptr && ippGetBoolean(fidelity, 0);
-}
-
-// PAPPL's own definition of a function this file takes the place of.
-template <typename Function>
-Function Pappl(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
@@ -101,7 +93,7 @@ bool VendorAttributeCheck::CheckPrinterDefaults(pappl_client_t* client, pappl_pr
 extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 {
     using Function = bool (*)(pappl_client_t*);
-    static const Function validate = Pappl<Function>("_papplJobValidateDocumentAttributes");
+    static const Function validate = NextDefinition<Function>("_papplJobValidateDocumentAttributes");
     const bool vendorValid = VendorAttributeCheck::CheckJob(client);
     const bool documentValid = validate != nullptr ? validate(client) : true;
     // PAPPL 1.3 then takes ipp-attribute-fidelity=true as leave to accept
@@ -121,7 +113,7 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer_t* printer)
 {
     using Function = bool (*)(pappl_client_t*, pappl_printer_t*);
-    static const Function set = Pappl<Function>("_papplPrinterSetAttributes");
+    static const Function set = NextDefinition<Function>("_papplPrinterSetAttributes");
     if (!VendorAttributeCheck::CheckPrinterDefaults(client, printer) || set == nullptr) {
         return false;
     }
