@@ -39,8 +39,11 @@ if [ "$FULL" = 1 ]; then
   phase "The whole suite in $BUILD_DIR, the slow tests included"
   (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
 else
+  # Most tests wait on the virtual printer's pauses rather than use the CPU:
+  # two tests per core finish the suite in about half the time. The full run
+  # keeps one per core for the load-sensitive slow tests.
   phase "The suite in $BUILD_DIR (the tests labelled slow are left to --full)"
-  (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" -LE slow)
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j"$((2 * $(nproc)))" -LE slow)
 fi
 phase_done
 

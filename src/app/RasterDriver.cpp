@@ -34,7 +34,6 @@
 
 namespace {
 
-const char* const kLogPath = "/tmp/cvcp_log/";
 const char* const kLogName = "app";
 
 // Card jobs running now (each on its job's thread).
@@ -206,7 +205,7 @@ void StartLog(RunningJob& running, pappl_job_t* job)
     static std::once_flag started;
     Logger& logger = Logger::getInstance();
     std::call_once(started, [&logger] {
-        logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
+        logger.setLoggerPath(Logger::MAIN_LOGGER_ID, Logger::folder());
         logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
         logger.start();
     });

@@ -15,7 +15,6 @@
 
 namespace {
 
-const char* const kLogPath = "/tmp/cvcp_log/";
 const char* const kLogName = "cp";
 
 // The raster input is read in chunks of this size; libcups asks for at least
@@ -53,7 +52,7 @@ RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv)
 {
     mode_t previousMask = umask(022);
     Logger& logger = Logger::getInstance();
-    logger.setLoggerPath(Logger::MAIN_LOGGER_ID, kLogPath);
+    logger.setLoggerPath(Logger::MAIN_LOGGER_ID, Logger::folder());
     logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
     // The lines reach cupsd's error log when the log folder is unusable.
     logger.setStderrFallback(true);

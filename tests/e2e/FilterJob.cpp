@@ -18,7 +18,7 @@ using testsupport::ChildDescriptor;
 using testsupport::ChildExit;
 using testsupport::ChildProcess;
 using testsupport::ChildSetup;
-using testsupport::kFilterLogFile;
+using testsupport::FilterLogFile;
 using testsupport::ReadFile;
 
 namespace {
@@ -55,7 +55,7 @@ ChildSetup FilterSetup(const FilterJob& job, const std::string& ppd, const std::
 
 bool LogContains(const std::string& text)
 {
-    return ReadFile(kFilterLogFile).find(text) != std::string::npos;
+    return ReadFile(FilterLogFile()).find(text) != std::string::npos;
 }
 
 // Sends SIGTERM as soon as the log shows the text (or the filter has ended).
@@ -152,7 +152,7 @@ FilterOutcome RunFilterJob(const FilterJob& job)
         return outcome;
     }
     // The previous job's log must not satisfy a wait for this job's log text.
-    unlink(kFilterLogFile);
+    unlink(FilterLogFile().c_str());
     ChildProcess filter(FilterSetup(job, ppd, raster, out[1], back[0], errors));
     close(out[1]);
     close(back[0]);
@@ -171,6 +171,6 @@ FilterOutcome RunFilterJob(const FilterJob& job)
     outcome.replies = printer.replies();
     outcome.stream = printer.stream();
     outcome.stderrText = ReadFile(errors);
-    outcome.log = ReadFile(kFilterLogFile);
+    outcome.log = ReadFile(FilterLogFile());
     return outcome;
 }

@@ -13,7 +13,11 @@
 #include <fstream>
 #include <regex>
 
+#include "Files.h"
 #include "FilterRun.h"
+
+using testsupport::FilterLogFile;
+using testsupport::FilterLogFolder;
 
 namespace {
 
@@ -211,8 +215,8 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
     // The previous job's lines must be gone once the filter starts. The
     // enumerated fields hold values outside their enumerators: they are logged
     // as the numbers they are.
-    mkdir("/tmp/cvcp_log", 0755);
-    std::ofstream("/tmp/cvcp_log/cp.log") << "line of an earlier job\r\n";
+    mkdir(FilterLogFolder().c_str(), 0755);
+    std::ofstream(FilterLogFile()) << "line of an earlier job\r\n";
     const std::string raster = run.MakeRaster("two.ras", {"--pages",
                                                           "2",
                                                           "--resolution",
@@ -244,7 +248,7 @@ TEST_F(FilterProcess, LogsEveryPageHeaderFieldInOrder)
     EXPECT_EQ(log[0].level, "LOG_ALARM");
     EXPECT_EQ(log[0].message, "-----------------  log4z thread started!   ----------------------------");
     EXPECT_EQ(log[1].level, "LOG_ALARM");
-    EXPECT_EQ(log[1].message, "logger id=0 key=Main name=cp path=/tmp/cvcp_log/ level=1 display=true");
+    EXPECT_EQ(log[1].message, "logger id=0 key=Main name=cp path=" + FilterLogFolder() + " level=1 display=true");
     EXPECT_EQ(log[2].message, "StartDoc method in.");
 
     for (int page = 1; page <= 2; ++page) {
@@ -456,7 +460,7 @@ TEST_F(FilterProcess, DuplexJobPrintsItsLoneLastPageAtTheEnd)
 // file of its own: neither job's log is cut short or mixed with the other's.
 TEST_F(FilterProcess, TwoJobsAtOnceKeepBothLogsWhole)
 {
-    const std::string ownLog = "/tmp/cvcp_log/cp-43.log";
+    const std::string ownLog = FilterLogFolder() + "cp-43.log";
     unlink(ownLog.c_str());
     const std::string raster = run.MakeRaster("three.ras", {"--pages", "3"});
     run.Start(JobArgs("", raster), Ppd());
@@ -485,7 +489,8 @@ TEST_F(FilterProcess, TwoJobsAtOnceKeepBothLogsWhole)
 // With the log folder unusable, the log lines reach CUPS as DEBUG lines.
 TEST_F(FilterProcess, UnusableLogFolderSendsTheLinesToCupsAsDebugLines)
 {
-    const std::string folder = "/tmp/cvcp_log";
+    std::string folder = FilterLogFolder();
+    folder.pop_back();
     const std::string aside = run.Dir() + "/cvcp_log.aside";
     ASSERT_EQ(rename(folder.c_str(), aside.c_str()), 0);
     // A plain file where the folder belongs: no log file can be made.

@@ -14,7 +14,7 @@ using testsupport::ChildDescriptor;
 using testsupport::ChildExit;
 using testsupport::ChildProcess;
 using testsupport::ChildSetup;
-using testsupport::kFilterLogFile;
+using testsupport::FilterLogFile;
 
 FilterRun::FilterRun() : m_dir("cvcp_filter_test") {}
 
@@ -41,7 +41,7 @@ void FilterRun::Start(const std::vector<std::string>& args, const std::string& p
 {
     // No line of an earlier run may be mistaken for this run's.
     if (!keepLog) {
-        truncate(kFilterLogFile, 0);
+        truncate(FilterLogFile().c_str(), 0);
     }
     ChildSetup filter;
     filter.program = FILTER_EXE;
@@ -100,7 +100,7 @@ std::string FilterRun::ReadFile(const std::string& path)
 
 std::string FilterRun::Log()
 {
-    return ReadFile(kFilterLogFile);
+    return ReadFile(FilterLogFile());
 }
 
 std::vector<std::string> FilterRun::LogLines()

@@ -1,11 +1,22 @@
 #include "Files.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace testsupport {
 
-const char* const kFilterLogFile = "/tmp/cvcp_log/cp.log";
+std::string FilterLogFolder()
+{
+    const char* folder = getenv("CORVALE_LOG_DIR");
+    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp/cvcp_log";
+    return path.back() == '/' ? path : path + "/";
+}
+
+std::string FilterLogFile()
+{
+    return FilterLogFolder() + "cp.log";
+}
 
 std::string ReadFile(const std::string& path)
 {

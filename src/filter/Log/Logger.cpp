@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include <cstdarg>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -107,6 +108,12 @@ Logger& Logger::getInstance()
 {
     static Logger instance;
     return instance;
+}
+
+std::string Logger::folder()
+{
+    const char* chosen = getenv("CORVALE_LOG_DIR");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : "/tmp/cvcp_log/";
 }
 
 void Logger::setLoggerPath(int id, const std::string& path)

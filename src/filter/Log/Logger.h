@@ -41,6 +41,9 @@ public:
     static constexpr int MAIN_LOGGER_ID = 0;
     static Logger& getInstance();
 
+    // The folder the filter and the application log into: /tmp/cvcp_log/, or
+    // the folder named by CORVALE_LOG_DIR (tests give each run one of its own).
+    static std::string folder();
     void setLoggerPath(int id, const std::string& path);
     void setLoggerName(int id, const std::string& name);
     std::string logFilePath() const;

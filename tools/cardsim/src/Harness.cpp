@@ -155,6 +155,12 @@ void Harness::waitFilter(FilterOutcome& outcome, bool kill)
         outcome.signal = WTERMSIG(status);
 }
 
+std::string HarnessOptions::filterLogFile()
+{
+    const char* folder = getenv("CORVALE_LOG_DIR");
+    return std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp/cvcp_log") + "/cp.log";
+}
+
 void Harness::copyLog() const
 {
     std::ifstream in(m_options.logFile, std::ios::binary);

@@ -23,7 +23,10 @@ struct HarnessOptions {
     std::string filter;  // filter executable; empty: the one of the build tree or PATH
     int timeoutSeconds = 300;
     Previews previews = Previews::Cards;
-    std::string logFile = "/tmp/cvcp_log/cp.log";
+    std::string logFile = filterLogFile();
+
+    // The filter's fixed log file: cp.log in the folder CORVALE_LOG_DIR names, or in /tmp/cvcp_log.
+    static std::string filterLogFile();
 };
 
 class Harness {
