@@ -1,5 +1,6 @@
 #include "StateReporter.h"
 
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -17,7 +18,7 @@ bool StartsWith(const std::string& text, const char* prefix, std::string* rest)
 }
 
 std::mutex g_reportedLock;
-std::string g_reportedErrorStatus;
+std::map<const pappl_printer_t*, std::string> g_reportedErrorStatus;  // by printer that reports one now
 
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
@@ -34,7 +35,7 @@ StateReporter::~StateReporter()
         papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, m_set);
     }
     if ((m_set & PAPPL_PREASON_OTHER) != 0) {
-        SetReportedErrorStatus("");
+        SetReportedErrorStatus(m_printer, "");
     }
 }
 
@@ -45,16 +46,27 @@ std::string StateReporter::ErrorStatusIn(const std::string& message)
     return std::regex_search(message, match, status) ? match[1].str() : "";
 }
 
-void StateReporter::SetReportedErrorStatus(const std::string& status)
+void StateReporter::SetReportedErrorStatus(const pappl_printer_t* printer, const std::string& status)
 {
     std::lock_guard<std::mutex> hold(g_reportedLock);
-    g_reportedErrorStatus = status;
+    if (status.empty()) {
+        g_reportedErrorStatus.erase(printer);
+    } else {
+        g_reportedErrorStatus[printer] = status;
+    }
 }
 
 std::string StateReporter::ReportedErrorStatus()
 {
     std::lock_guard<std::mutex> hold(g_reportedLock);
-    return g_reportedErrorStatus;
+    std::string status;
+    for (const auto& reported : g_reportedErrorStatus) {
+        if (!status.empty() && reported.second != status) {
+            return "";
+        }
+        status = reported.second;
+    }
+    return status;
 }
 
 pappl_preason_t StateReporter::ReasonFor(const std::string& reason)
@@ -87,7 +99,7 @@ void StateReporter::ChangeReasons(const std::string& list)
             papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, reason);
             m_set &= ~reason;
             if (reason == PAPPL_PREASON_OTHER) {
-                SetReportedErrorStatus("");
+                SetReportedErrorStatus(m_printer, "");
             }
         }
     }
@@ -106,7 +118,7 @@ void StateReporter::Line(const std::string& text)
     } else if (StartsWith(line, "INFO: ", &rest)) {
         const std::string errorStatus = ErrorStatusIn(rest);
         if (!errorStatus.empty() && (m_set & PAPPL_PREASON_OTHER) != 0) {
-            SetReportedErrorStatus(errorStatus);
+            SetReportedErrorStatus(m_printer, errorStatus);
         }
         papplJobSetMessage(m_job, "%s", rest.c_str());
         papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s", rest.c_str());

@@ -26,14 +26,14 @@ public:
     // The error status in the pipeline's message about a printer error
     // ("... (error status 0x45000001, ...") as "0x45000001"; empty if none.
     static std::string ErrorStatusIn(const std::string& message);
-    // The error status of the printer that reports an error now; empty while
-    // none does. Card jobs print one at a time, so at most one printer waits
-    // on an error.
+    // The error status the printers that report an error now report; empty
+    // while none does, or when they report different ones (the text that
+    // shows it is looked up without naming a printer).
     static std::string ReportedErrorStatus();
 
 private:
     void ChangeReasons(const std::string& list);
-    static void SetReportedErrorStatus(const std::string& status);
+    static void SetReportedErrorStatus(const pappl_printer_t* printer, const std::string& status);
 
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;

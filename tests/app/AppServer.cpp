@@ -252,6 +252,12 @@ IppRun AppServer::PrintRaster(const std::string& printer, const std::string& ras
                    {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
 }
 
+IppRun AppServer::JobState(const std::string& printer, int job, int state, const std::string& message) const
+{
+    return Ipptool(PrinterUri(printer), "job-state.test",
+                   {{"job", std::to_string(job)}, {"state", std::to_string(state)}, {"message", message}});
+}
+
 std::string AppServer::JobFolder(const std::string& printer, int jobId) const
 {
     const std::string first = m_dir.file("previews/" + printer + "/job-" + std::to_string(jobId));

@@ -46,6 +46,9 @@ public:
     // Prints a PWG raster file one-sided in colour and waits for the job's
     // end (PAPPL answers a streamed job then).
     IppRun PrintRaster(const std::string& printer, const std::string& raster) const;
+    // Waits up to a minute for the job's state (5 processing, 7 canceled,
+    // 8 aborted, 9 completed) with a job-state-message matching `message`.
+    IppRun JobState(const std::string& printer, int job, int state, const std::string& message) const;
     // Stops the server (SIGTERM, then SIGKILL after ten seconds); whether it
     // ended by itself.
     bool Stop();

@@ -30,12 +30,6 @@ namespace {
 
 const char* const kNotResumedMessage = "/could not be resumed after the restart/";
 
-IppRun JobState(const AppServer& server, const std::string& printer, int job, int state, const std::string& message)
-{
-    return server.Ipptool(server.PrinterUri(printer), "job-state.test",
-                          {{"job", std::to_string(job)}, {"state", std::to_string(state)}, {"message", message}});
-}
-
 // Sends a document to a printer without waiting for its job; the job's id, or 0.
 int Queue(const AppServer& server, const std::string& printer, const std::string& file, const std::string& format)
 {
@@ -171,13 +165,13 @@ TEST(StateFileTest, PrintersDefaultsAndWaitingJobsComeBackAfterTheApplicationSto
         auto streaming = server.IpptoolInBackground(
             server.PrinterUri("stuck"), "print-job.test",
             {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
-        ASSERT_TRUE(JobState(server, "stuck", 1, 5, "/error/").passed) << server.Log();
+        ASSERT_TRUE(server.JobState("stuck", 1, 5, "/error/").passed) << server.Log();
 
         const std::string png = server.Dir().file("picture.png");
         ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
         const int printing = Queue(server, "cards", png, "image/png");
         const int waiting = Queue(server, "cards", png, "image/png");
-        ASSERT_TRUE(JobState(server, "cards", printing, 5, "/./").passed) << server.Log();
+        ASSERT_TRUE(server.JobState("cards", printing, 5, "/./").passed) << server.Log();
 
         EXPECT_TRUE(server.Stop(stop.how, 75)) << server.Log();
         streaming.reset();
@@ -188,7 +182,7 @@ TEST(StateFileTest, PrintersDefaultsAndWaitingJobsComeBackAfterTheApplicationSto
         EXPECT_TRUE(defaults.passed) << defaults.output;
         for (int job : {printing, waiting}) {
             SCOPED_TRACE("job " + std::to_string(job));
-            const IppRun completed = JobState(server, "cards", job, 9, "/./");
+            const IppRun completed = server.JobState("cards", job, 9, "/./");
             EXPECT_TRUE(completed.passed) << completed.output << server.Log();
             const cardsim::DecodeResult decoded =
                 cardsim::decode(server.JobStream("cards", job), cardsim::Model::Velto);
@@ -197,7 +191,7 @@ TEST(StateFileTest, PrintersDefaultsAndWaitingJobsComeBackAfterTheApplicationSto
             const std::vector<std::string> panels = cardfiles::PanelNames(decoded);
             EXPECT_EQ(std::count(panels.begin(), panels.end(), "Yellow"), 0) << "printed in colour";
         }
-        const IppRun reported = JobState(server, "stuck", 1, 8, kNotResumedMessage);
+        const IppRun reported = server.JobState("stuck", 1, 8, kNotResumedMessage);
         EXPECT_TRUE(reported.passed) << reported.output;
     }
 }
@@ -246,7 +240,7 @@ TEST(StateFileTest, JobsThatCannotBeResumedAreReportedAndTheirSpoolFilesRemoved)
 
     for (int job : {lost, arriving}) {
         SCOPED_TRACE("job " + std::to_string(job));
-        const IppRun reported = JobState(server, "cards", job, 8, kNotResumedMessage);
+        const IppRun reported = server.JobState("cards", job, 8, kNotResumedMessage);
         EXPECT_TRUE(reported.passed) << reported.output << server.Log();
         EXPECT_EQ(SpoolFilesOf(server, 1, job), std::vector<std::string>{});
     }
@@ -265,7 +259,7 @@ TEST(StateFileTest, SavingWhileRasterJobsAreRefusedKeepsTheServerAnswering)
     const std::string png = server.Dir().file("picture.png");
     ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
     const int printing = Queue(server, "busy", png, "image/png");
-    ASSERT_TRUE(JobState(server, "busy", printing, 5, "/error/").passed) << server.Log();
+    ASSERT_TRUE(server.JobState("busy", printing, 5, "/error/").passed) << server.Log();
 
     const std::string raster = server.Dir().file("small.pwg");
     ASSERT_TRUE(WriteSmallRaster(raster));
