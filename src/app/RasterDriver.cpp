@@ -61,13 +61,14 @@ private:
     bool m_counted = false;
 };
 
-// A printer's card jobs take turns; jobs of different printers run at once,
-// each on its own thread. The turn covers PAPPL 1.3.1 starting a queued job
-// on a printer while a streamed raster job is starting there (it checks for a
-// job in progress and marks its own without holding the printer's lock in
-// between): both would write to the printer's one device. Jobs of one printer
-// that wait for the turn take it oldest first, so such a pair keeps the order
-// in which the jobs came.
+// Card jobs take turns, one at a time for all printers. Each job owns its
+// state, so jobs of several printers could run at once, but then the order
+// of a printer's queued jobs (JobOrder) is not kept under load yet. The turn
+// also covers PAPPL 1.3.1 starting a queued job on a printer while a streamed
+// raster job is starting there (it checks for a job in progress and marks its
+// own without holding the printer's lock in between): both would write to the
+// printer's one device. Jobs of one printer that wait for the turn take it
+// oldest first, so such a pair keeps the order in which the jobs came.
 class CardJobTurn {
 public:
     CardJobTurn() = default;
@@ -75,30 +76,27 @@ public:
     CardJobTurn(const CardJobTurn&) = delete;
     CardJobTurn& operator=(const CardJobTurn&) = delete;
 
-    // Waits until no card job of the job's printer runs and the job is the
-    // oldest of that printer's waiting jobs.
+    // Waits until no card job runs and the job is the oldest waiting job of its printer.
     void Take(pappl_job_t* job)
     {
         Turns& turns = Shared();
+        const int printer = papplPrinterGetID(papplJobGetPrinter(job));
         const int id = papplJobGetID(job);
         std::unique_lock<std::mutex> hold(turns.lock);
-        m_printer = &turns.printers[papplPrinterGetID(papplJobGetPrinter(job))];
-        PrinterTurn& printer = *m_printer;
-        printer.waiting.insert(id);
-        turns.changed.wait(hold, [&] { return !printer.busy && *printer.waiting.begin() == id; });
-        printer.waiting.erase(id);
-        printer.busy = true;
+        std::set<int>& waiting = turns.waiting[printer];
+        waiting.insert(id);
+        turns.changed.wait(hold, [&] { return !turns.busy && *waiting.begin() == id; });
+        waiting.erase(id);
+        turns.busy = true;
+        m_held = true;
     }
 
 private:
-    struct PrinterTurn {
-        bool busy = false;
-        std::set<int> waiting;  // ids of the jobs that wait
-    };
     struct Turns {
         std::mutex lock;
         std::condition_variable changed;
-        std::map<int, PrinterTurn> printers;  // by printer id; entries stay where they are
+        bool busy = false;
+        std::map<int, std::set<int>> waiting;  // printer id: ids of the jobs that wait
     };
 
     static Turns& Shared()
@@ -109,19 +107,19 @@ private:
 
     void Give()
     {
-        if (m_printer == nullptr) {
+        if (!m_held) {
             return;
         }
         Turns& turns = Shared();
         {
             std::lock_guard<std::mutex> hold(turns.lock);
-            m_printer->busy = false;
+            turns.busy = false;
         }
         turns.changed.notify_all();
-        m_printer = nullptr;
+        m_held = false;
     }
 
-    PrinterTurn* m_printer = nullptr;  // the printer whose turn this job holds
+    bool m_held = false;
 };
 
 // Everything one card job owns from its start to its end. Nothing of a job
