@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CardJob.h"
@@ -61,14 +62,18 @@ private:
     bool m_counted = false;
 };
 
-// Card jobs take turns, one at a time for all printers. Each job owns its
-// state, so jobs of several printers could run at once, but then the order
-// of a printer's queued jobs (JobOrder) is not kept under load yet. The turn
-// also covers PAPPL 1.3.1 starting a queued job on a printer while a streamed
-// raster job is starting there (it checks for a job in progress and marks its
-// own without holding the printer's lock in between): both would write to the
-// printer's one device. Jobs of one printer that wait for the turn take it
-// oldest first, so such a pair keeps the order in which the jobs came.
+// A printer's card jobs take turns; jobs of different printers run at once,
+// each on its own thread. The turn covers PAPPL 1.3.1 starting a queued job
+// on a printer while a streamed raster job is starting there (it checks for a
+// job in progress and marks its own without holding the printer's lock in
+// between): both would write to the printer's one device.
+//
+// Of a printer's waiting jobs, a streamed job goes first: PAPPL accepted it
+// because the printer was free, and its client waits on the open request
+// (PAPPL would otherwise start older queued jobs one after the other while
+// it waits, until the client gives up). Queued jobs go oldest first, so a
+// queued job that PAPPL started beside another keeps the order in which the
+// jobs came.
 class CardJobTurn {
 public:
     CardJobTurn() = default;
@@ -76,27 +81,31 @@ public:
     CardJobTurn(const CardJobTurn&) = delete;
     CardJobTurn& operator=(const CardJobTurn&) = delete;
 
-    // Waits until no card job runs and the job is the oldest waiting job of its printer.
+    // Waits until no card job of the job's printer runs and the job is the
+    // first of that printer's waiting jobs.
     void Take(pappl_job_t* job)
     {
         Turns& turns = Shared();
-        const int printer = papplPrinterGetID(papplJobGetPrinter(job));
-        const int id = papplJobGetID(job);
+        const Place place{papplJobGetFilename(job) == nullptr ? 0 : 1, papplJobGetID(job)};
         std::unique_lock<std::mutex> hold(turns.lock);
-        std::set<int>& waiting = turns.waiting[printer];
-        waiting.insert(id);
-        turns.changed.wait(hold, [&] { return !turns.busy && *waiting.begin() == id; });
-        waiting.erase(id);
-        turns.busy = true;
-        m_held = true;
+        m_printer = &turns.printers[papplPrinterGetID(papplJobGetPrinter(job))];
+        PrinterTurn& printer = *m_printer;
+        printer.waiting.insert(place);
+        turns.changed.wait(hold, [&] { return !printer.busy && *printer.waiting.begin() == place; });
+        printer.waiting.erase(place);
+        printer.busy = true;
     }
 
 private:
+    using Place = std::pair<int, int>;  // 0 for a streamed job, 1 for a queued one; the job id
+    struct PrinterTurn {
+        bool busy = false;
+        std::set<Place> waiting;  // the jobs that wait, in the order they take the turn
+    };
     struct Turns {
         std::mutex lock;
         std::condition_variable changed;
-        bool busy = false;
-        std::map<int, std::set<int>> waiting;  // printer id: ids of the jobs that wait
+        std::map<int, PrinterTurn> printers;  // by printer id; entries stay where they are
     };
 
     static Turns& Shared()
@@ -107,19 +116,19 @@ private:
 
     void Give()
     {
-        if (!m_held) {
+        if (m_printer == nullptr) {
             return;
         }
         Turns& turns = Shared();
         {
             std::lock_guard<std::mutex> hold(turns.lock);
-            turns.busy = false;
+            m_printer->busy = false;
         }
         turns.changed.notify_all();
-        m_held = false;
+        m_printer = nullptr;
     }
 
-    bool m_held = false;
+    PrinterTurn* m_printer = nullptr;  // the printer whose turn this job holds
 };
 
 // Everything one card job owns from its start to its end. Nothing of a job
