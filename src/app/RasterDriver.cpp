@@ -92,7 +92,7 @@ public:
         PrinterTurn& printer = *m_printer;
         printer.waiting.insert(place);
         turns.changed.wait(hold, [&] { return !printer.busy && *printer.waiting.begin() == place; });
-        printer.waiting.erase(place);
+        printer.waiting.erase(printer.waiting.begin());
         printer.busy = true;
     }
 
@@ -100,7 +100,10 @@ private:
     using Place = std::pair<int, int>;  // 0 for a streamed job, 1 for a queued one; the job id
     struct PrinterTurn {
         bool busy = false;
-        std::set<Place> waiting;  // the jobs that wait, in the order they take the turn
+        // The jobs that wait, in the order they take the turn. PAPPL may
+        // start one job on two threads (two checks for new jobs at once);
+        // each start waits for its own turn.
+        std::multiset<Place> waiting;
     };
     struct Turns {
         std::mutex lock;
