@@ -28,8 +28,10 @@ echo "Starting the Printer Application on http://localhost:$PORT/ (log: $WORK/se
        -o spool-directory="$WORK/spool" -o log-file="$WORK/server.log" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
+# The server is up once its port takes connections (the status sub-command
+# exits 0 also while it is not running).
 for _ in $(seq 1 100); do
-  "$APP" status >/dev/null 2>&1 && break
+  (exec 3<>"/dev/tcp/localhost/$PORT") 2>/dev/null && break
   sleep 0.1
 done
 

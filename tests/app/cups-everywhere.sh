@@ -55,8 +55,10 @@ teardown() {
 trap teardown EXIT
 
 printer=ipp://localhost:$APP_PORT/ipp/print/cards
+# Both servers are up when the scheduler says so and the application's port
+# takes connections (its status sub-command exits 0 also when it is not running).
 for _ in $(seq 1 200); do
-  lpstat -r 2>/dev/null | grep -q 'is running' && "$APP" status > /dev/null 2>&1 && break
+  lpstat -r 2>/dev/null | grep -q 'is running' && (exec 3<>"/dev/tcp/localhost/$APP_PORT") 2>/dev/null && break
   sleep 0.05
 done
 # The printer is created over IPP, as the add sub-command does it.
