@@ -86,7 +86,9 @@ public:
     void Take(pappl_job_t* job)
     {
         Turns& turns = Shared();
-        const Place place{papplJobGetFilename(job) == nullptr ? 0 : 1, papplJobGetID(job)};
+        // PAPPL spools every document but raster, which it streams from the client.
+        const bool streamed = papplJobGetFilename(job) == nullptr;
+        const Place place{streamed ? 0 : 1, papplJobGetID(job)};
         std::unique_lock<std::mutex> hold(turns.lock);
         m_printer = &turns.printers[papplPrinterGetID(papplJobGetPrinter(job))];
         PrinterTurn& printer = *m_printer;
