@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "WebJobList.h"
+
 namespace {
 
 struct Settings {
@@ -186,15 +188,15 @@ extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client)
 }
 
 // PAPPL's printer page carries out its forms (pause, hold new jobs, test
-// page, default printer, ...) for anyone; they are administration.
+// page, default printer, ...) for anyone; they are administration. Its job
+// list shows why failed jobs failed (WebJobList).
 extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer)
 {
-    using Function = void (*)(pappl_client_t*, pappl_printer_t*);
-    static const Function show = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "_papplPrinterWebHome"));
+    static const WebJobList::Page show = reinterpret_cast<WebJobList::Page>(dlsym(RTLD_NEXT, "_papplPrinterWebHome"));
     if (papplClientGetMethod(client) == HTTP_STATE_POST && !papplClientHTMLAuthorize(client)) {
         return;
     }
     if (show != nullptr) {
-        show(client, printer);
+        WebJobList::Show(client, printer, show);
     }
 }

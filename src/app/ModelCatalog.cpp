@@ -79,7 +79,7 @@ void DescribeJobHandling(ipp_t* attrs)
                  "perceptual");
     // Overrides may name documents and pages, but no setting of a job can
     // differ between its pages: the card job takes one set of settings.
-    static const char* const kOverrideSelectors[] = {"document-number", "pages"};
+    static const char* const kOverrideSelectors[] = {"document-numbers", "pages"};
     ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "overrides-supported", 2, nullptr,
                   kOverrideSelectors);
     // Responses name no preferred values in place of unsupported ones.

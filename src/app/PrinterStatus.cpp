@@ -35,6 +35,15 @@ void PrinterStatus::Install(pappl_pr_driver_data_t* data)
     data->identify_cb = Identify;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->has_supplies = true;
+}
+
+std::vector<pappl_supply_t> PrinterStatus::Supplies(pappl_printer_t* printer)
+{
+    Update(printer);
+    pappl_supply_t supplies[PAPPL_MAX_SUPPLY];
+    const int count = papplPrinterGetSupplies(printer, PAPPL_MAX_SUPPLY, supplies);
+    return std::vector<pappl_supply_t>(supplies, supplies + count);
 }
 
 std::string PrinterStatus::RibbonName(const std::string& ribbon)

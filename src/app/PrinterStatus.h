@@ -5,7 +5,8 @@
 // The supply is the ribbon the printer is set up for, its "rbn" default: the
 // printers report neither the ribbon that is loaded nor how many panels are
 // left, so the level is unknown. A model without ribbons (rewritable cards)
-// has no supply.
+// has no supply. Every printer has a Supplies page (SuppliesPage.h), which
+// PAPPL advertises in printer-supply-info-uri.
 //
 // The printers have no display, light or sound that the command language can
 // drive, so Identify-Printer shows its message in the printer's log, which
@@ -15,11 +16,16 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <vector>
 
 class PrinterStatus {
 public:
-    // Sets a driver's status and identify callbacks and its identify actions.
+    // Sets a driver's status and identify callbacks, its identify actions,
+    // and that its printers have a Supplies page.
     static void Install(pappl_pr_driver_data_t* data);
+
+    // The printer's supplies, as its ribbon setting is now: none or one.
+    static std::vector<pappl_supply_t> Supplies(pappl_printer_t* printer);
 
     // The supply of a printer whose "rbn" default is `ribbon` ("ymcko", "k").
     static pappl_supply_t RibbonSupply(const std::string& ribbon);

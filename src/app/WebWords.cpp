@@ -25,6 +25,10 @@ const Words kWords[] = {
     {"media-type.cardstock", "Plastic card"},
     // Shown as soon as the test card is queued, long before it is printed.
     {"Test page printed.", "Test card queued."},
+    // The printer's status line counts the jobs not yet ended, beside a list
+    // of every job it keeps ("Idle, 0 jobs queued or printing.").
+    {"%d job", "%d job queued or printing"},
+    {"%d jobs", "%d jobs queued or printing"},
 };
 
 }  // namespace

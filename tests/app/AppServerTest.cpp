@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -421,6 +423,103 @@ TEST_F(AppServerTest, RibbonSettingIsTheSupplyAndIdentifyPrinterShowsInThePrinte
     ASSERT_TRUE(server.AddPrinter("veltorw", "cardsim:/veltorw", "corvale_veltorw"));
     const IppRun rewritable = server.Ipptool(server.PrinterUri("veltorw"), "no-supply.test");
     EXPECT_TRUE(rewritable.passed) << rewritable.output;
+}
+
+// The printer's page lists why a failed job failed, under the job's own row,
+// and counts in words the jobs not yet ended beside a list of every job; the
+// Supplies page that printer-supply-info-uri names shows the ribbon setting.
+TEST_F(AppServerTest, PrinterPageShowsWhyJobsFailedAndTheSuppliesPageTheRibbon)
+{
+    Print(Raster("card.pwg", 1, "one-sided"), "image/pwg-raster", "one-sided", "color", 1);
+    const std::string pdf = server.Dir().file("document.pdf");
+    std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
+    const IppRun submitted =
+        server.Ipptool(server.PrinterUri("velto"), "submit-job.test", {{"file", pdf}, {"format", "application/pdf"}});
+    const int failed = std::atoi(submitted.Value("job-id").c_str());
+    ASSERT_GT(failed, 0) << submitted.output;
+    const IppRun aborted = server.JobState("velto", failed, 8, "/cannot be printed/");
+    ASSERT_TRUE(aborted.passed) << aborted.output;
+
+    const std::string reasonRow =
+        "<tr class=\"job-reason\"><td></td><td colspan=\"5\">Documents of type application/pdf cannot be printed; "
+        "send PWG raster, Apple raster, PNG or JPEG</td></tr>";
+    WebClient web("localhost", server.Port());
+    for (const char* path : {"/velto/", "/velto/jobs"}) {
+        SCOPED_TRACE(path);
+        const WebPage page = web.Get(path);
+        ASSERT_EQ(page.status, 200);
+        const size_t row = page.body.find("<tr><td>" + std::to_string(failed) + "</td>");
+        ASSERT_NE(row, std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("<tr", row + 1), page.body.find(reasonRow)) << page.body;
+        EXPECT_EQ(page.body.find("job-reason"), page.body.rfind("job-reason")) << "only the failed job has a reason";
+    }
+    const WebPage home = web.Get("/velto/");
+    EXPECT_NE(home.body.find("Idle, 0 jobs queued or printing"), std::string::npos) << home.body;
+
+    const IppRun ids = server.Ipptool(server.PrinterUri("velto"), "printer-id.test");
+    const std::string suppliesUri = ids.Value("printer-supply-info-uri");
+    const std::string suppliesPath = suppliesUri.substr(suppliesUri.find("/velto/"));
+    EXPECT_EQ(suppliesPath, "/velto/supplies") << ids.output;
+    ASSERT_TRUE(server.AddPrinter("veltorw", "cardsim:/veltorw", "corvale_veltorw"));
+    const struct {
+        const char* printer;
+        const char* ribbon;  // "" to leave the printer's default
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"velto",
+         "",
+         {"<tr><th>Supply:</th><td>Ribbon YMCKO</td></tr>", "<tr><th>Type:</th><td>Ink ribbon</td></tr>",
+          "<tr><th>Colours:</th><td>Several colours</td></tr>",
+          "<tr><th>Level:</th><td>Unknown: the printer does not report how much of it is left</td></tr>"}},
+        {"velto", "k", {"<td>Ribbon K</td>", "<tr><th>Colours:</th><td>Black</td></tr>"}},
+        {"veltorw", "", {"This printer uses no ribbon: it writes on rewritable cards."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " " + c.ribbon);
+        if (*c.ribbon != '\0') {
+            ASSERT_EQ(web.SubmitForm(std::string("/") + c.printer + "/printing", {{"rbn", c.ribbon}}).status, 200);
+        }
+        const WebPage page = web.Get(std::string("/") + c.printer + "/supplies");
+        ASSERT_EQ(page.status, 200);
+        for (const std::string& text : c.shown) {
+            EXPECT_NE(page.body.find(text), std::string::npos) << text << "\n" << page.body;
+        }
+    }
+}
+
+// A printer added while the server runs has its own id in Get-Printer-Attributes
+// and Get-Printers, and Delete-Printer finds it by that id.
+TEST_F(AppServerTest, PrinterAddedWhileRunningIsKnownAndDeletedByItsId)
+{
+    ASSERT_TRUE(server.AddPrinter("second", "cardsim:/velto", "corvale_velto"));
+    const int veltoId =
+        std::atoi(server.Ipptool(server.PrinterUri("velto"), "printer-id.test").Value("printer-id").c_str());
+    const IppRun second = server.Ipptool(server.PrinterUri("second"), "printer-id.test");
+    const int secondId = std::atoi(second.Value("printer-id").c_str());
+    EXPECT_GT(veltoId, 0);
+    EXPECT_GT(secondId, 0) << second.output;
+    EXPECT_NE(secondId, veltoId);
+
+    const IppRun printers = server.Ipptool(server.SystemUri(), "get-printers.test");
+    ASSERT_TRUE(printers.passed) << printers.output;
+    const std::regex line("\\s*(printer-id \\(integer\\)|printer-name \\(nameWithoutLanguage\\)) = ([^\\n]*)");
+    std::vector<std::string> ids, names;
+    for (auto it = std::sregex_iterator(printers.output.begin(), printers.output.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        ((*it)[1].str().rfind("printer-id", 0) == 0 ? ids : names).push_back((*it)[2].str());
+    }
+    ASSERT_EQ(ids.size(), names.size()) << printers.output;
+    std::map<std::string, int> idOf;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        idOf[names[i]] = std::atoi(ids[i].c_str());
+    }
+    EXPECT_EQ(idOf, (std::map<std::string, int>{{"velto", veltoId}, {"second", secondId}})) << printers.output;
+
+    const IppRun deleted =
+        server.Ipptool(server.SystemUri(), "delete-printer.test", {{"id", std::to_string(secondId)}});
+    EXPECT_TRUE(deleted.passed) << deleted.output;
+    EXPECT_FALSE(server.Ipptool(server.PrinterUri("second"), "get-printer.test").passed);
+    EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "get-printer.test").passed);
 }
 
 // A virtual printer whose URI it cannot use is not added (the reason is

@@ -24,20 +24,15 @@
 # also checks that each print test's job completed with one card per page on
 # the virtual printer.
 #
-# Two tests of the IPP/1.1 file fail on PAPPL 1.3.1 itself, whatever the
-# printer: from a client on the same machine PAPPL leaves the ipps URI out of
-# printer-uri-supported but still lists tls in uri-security-supported, and it
-# leaves job-state-reasons out of the answer for a job with job-hold-until
-# (job-hold-until-specified lies past the reasons it lists). They show as FAIL
-# with their reason; only they, failing for exactly that reason, do not fail
-# the script.
+# Every test that fails fails the script.
 #
 # PAPPL prints a PWG raster document while it is received and answers the
 # Print-Job when the job has ended; ipptool waits for each answer, so each
-# print test finds the printer idle. A raster job sent while another job
-# prints is answered server-error-busy, which the tests retry every five
-# seconds (and count as passed after their repeat limit); retries are counted
-# in the summary, and the job check fails a test whose job never printed.
+# print test finds the printer idle. Where a raster job sent while another job
+# prints is answered server-error-busy, the tests retry it every five seconds
+# (and count it as passed after their repeat limit); retries are counted in
+# the summary (0 where such a job waits in the queue instead), and the job
+# check fails a test whose job never printed.
 #
 #   ipp-everywhere.sh APP PPD_DIR RASTERWRITER
 #
@@ -188,14 +183,6 @@ ok "$(wc -l < "$W/made-samples") samples made, $placeholders names left empty"
 
 # --- the runs ---
 
-# By test name, without the section number before a colon.
-declare -A PAPPL_FAILURES=(
-  ["Get-Printer-Attributes Operation (default)"]="\
-EXPECTED: printer-uri-supported (1 values) SAME-COUNT-AS uri-security-supported (2 values)
-EXPECTED: uri-security-supported (2 values) SAME-COUNT-AS uri-authentication-supported (1 values)"
-  ["Print-Job with job-hold-until"]="EXPECTED: job-state-reasons"
-)
-
 # What ipptool found wrong in a failed test: its EXPECTED and GOT lines.
 failure_of() {
   awk -v name="$2" '
@@ -236,16 +223,11 @@ run_printer() {
   echo "   ipptool ran for $((SECONDS - started)) s"
   results_of "$out" > "$results"
 
-  local result name sample other_skips=0 unexplained=0
+  local result name sample other_skips=0
   while IFS=$'\t' read -r result name; do
     if [ "$result" = SKIP ] && sample_of_test "$name" > /dev/null; then
       other_skips=$((other_skips + 1))
-    elif [ "$result" = FAIL ] && [ -n "${PAPPL_FAILURES[${name#*: }]:-}" ] &&
-         [ "$(failure_of "$out" "$name")" = "${PAPPL_FAILURES[${name#*: }]}" ]; then
-      echo "   FAIL  $name  (PAPPL 1.3.1)"
-      sed 's/^/           /' <<< "${PAPPL_FAILURES[${name#*: }]}"
     else
-      [ "$result" = FAIL ] && unexplained=$((unexplained + 1))
       echo "   $result  $name"
       [ "$result" = FAIL ] && failure_of "$out" "$name" | sed 's/^/           /'
     fi
@@ -255,8 +237,8 @@ run_printer() {
   local pass fail skip retries
   pass=$(grep -c '^PASS' "$results") fail=$(grep -c '^FAIL' "$results") skip=$(grep -c '^SKIP' "$results")
   retries=$(grep -cE '\[[0-9]{4}\]$' "$out")
-  local counts="$pass pass, $fail fail ($((fail - unexplained)) of PAPPL 1.3.1), $skip skip; $retries busy retries"
-  if [ "$unexplained" -eq 0 ] && [ "$pass" -gt 0 ] && ! grep -q '^ipptool: ' "$out"; then
+  local counts="$pass pass, $fail fail, $skip skip; $retries busy retries"
+  if [ "$fail" -eq 0 ] && [ "$pass" -gt 0 ] && ! grep -q '^ipptool: ' "$out"; then
     ok "$model: ipptool: $counts"
   else
     bad "$model: ipptool: $counts"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web interface as an office worker sees it: screenshots with headless
-# Chromium of the home page, a printer's page, Printing Defaults of a Velto and
-# a Brimo, the Media page and a printer in error, and a check that the text of
+# Chromium of the home page, a printer's page (with a job that failed),
+# Printing Defaults of a Velto and a Brimo, the Media and Supplies pages and a
+# printer in error, and a check that the text of
 # those pages shows no raw attribute name (the vendor options' IPP names, their
 # choices' keywords, the card's PWG media name).
 #   Usage: screenshots.sh APP PPD_DIR OUT_DIR
@@ -72,8 +73,17 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 
+echo "Sending a PDF to the Velto, which cannot print it, and waiting until its job is aborted"
+printf '%%PDF-1.4\n%%%%EOF\n' > "$WORK/document.pdf"
+ipptool -t -d file="$WORK/document.pdf" -d format=application/pdf "ipp://localhost:$PORT/ipp/print/velto" \
+  "$HERE/ipp/submit-job.test" > /dev/null || { echo "cannot send the PDF"; exit 1; }
+for _ in $(seq 100); do
+  curl -s "$BASE/velto/" | grep -q "job-reason" && break
+  sleep 0.3
+done
+
 pages=("home /" "printer /velto/" "defaults-velto /velto/printing" "defaults-brimo /brimo/printing"
-       "media /velto/media" "printer-in-error /broken/")
+       "media /velto/media" "supplies /velto/supplies" "printer-in-error /broken/")
 failures=0
 for page in "${pages[@]}"; do
   name=${page%% *} path=${page#* }
@@ -116,6 +126,8 @@ for problem in problems:
 print("checked %d pages for %d option names" % (len(pages), len(names)))
 sys.exit(1 if problems else 0)
 CHECK
+grep -q "application/pdf cannot be printed" "$OUT/printer.html" || { echo "the printer's page does not say why its job failed"; failures=$((failures + 1)); }
+grep -q "Ribbon YMCKO" "$OUT/supplies.html" || { echo "the Supplies page does not name the ribbon"; failures=$((failures + 1)); }
 grep -qE "reports an error \(0x[0-9a-fA-F]+\); printing resumes when it is cleared" "$OUT/printer-in-error.html" || { echo "the printer in error does not say so"; failures=$((failures + 1)); }
 echo "Screenshots in $OUT"
 [ $failures = 0 ]

@@ -1,0 +1,27 @@
+#pragma once
+// The job lists of PAPPL's printer page and jobs page, with the reason of each
+// job that failed: a row under the job's own, with its job-state-message, or
+// else its reasons in words. PAPPL lists a job that was aborted as "Aborted
+// at 04:50" and nothing more.
+//
+// PAPPL writes each job's row in a function of its own that no one else can
+// call; it lists the jobs through papplPrinterIterateAllJobs, which the
+// application defines in its place (WebJobList.cpp). While one of the two
+// pages is shown (Show), the jobs it lists for that page's client are
+// followed by their reasons.
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+class WebJobList {
+public:
+    using Page = void (*)(pappl_client_t*, pappl_printer_t*);
+
+    // Shows PAPPL's page `page` of `printer` to `client`.
+    static void Show(pappl_client_t* client, pappl_printer_t* printer, Page page);
+
+    // Why a job failed, in words: for a job aborted or stopped, its
+    // job-state-message, or else its reasons; empty for any other job.
+    static std::string ReasonOf(ipp_jstate_t state, const char* message, pappl_jreason_t reasons);
+};
