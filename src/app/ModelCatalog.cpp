@@ -79,8 +79,10 @@ void DescribeJobHandling(ipp_t* attrs)
                  "perceptual");
     // Overrides may name documents and pages, but no setting of a job can
     // differ between its pages: the card job takes one set of settings.
-    static const char* const kOverrideSelectors[] = {"document-numbers", "pages"};
-    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "overrides-supported", 2, nullptr,
+    // "document-number" is the older spelling of "document-numbers", which
+    // CUPS's IPP Everywhere tests (cups-ipp-utils 2.4) still ask for.
+    static const char* const kOverrideSelectors[] = {"document-numbers", "pages", "document-number"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "overrides-supported", 3, nullptr,
                   kOverrideSelectors);
     // Responses name no preferred values in place of unsupported ones.
     ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);

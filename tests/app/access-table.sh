@@ -140,8 +140,7 @@ for ADDRESS in loopback other-address; do
     [ $allowed = yes ] && expected=successful-ok
     read -r status _ <<< "$(ipp "$who" $host set-default.test /ipp/print/velto)"
     check Set-Printer-Attr "$expected" "$status"
-    # A printer of its own for each row: PAPPL 1.3 reports printer-id 0 for a
-    # printer added while it runs, so Delete-Printer cannot name it.
+    # A printer of its own for each row, left in place.
     read -r status _ <<< "$(ipp "$who" $host create-printer.test /ipp/system \
                              -d name="extra-$ADDRESS-${WHO/+/-}" -d device=cardsim:/velto)"
     check Create-Printer "$expected" "$status"
