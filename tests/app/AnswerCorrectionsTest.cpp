@@ -33,8 +33,8 @@ void AddPrinter(ipp_t* answer, const std::vector<const char*>& uris)
                   kSecurity);
     ippCopyAttributes(answer, attrs, 1, nullptr, nullptr);
     ippDelete(attrs);
-    ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", static_cast<int>(uris.size()),
-                  nullptr, uris.data());
+    ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", static_cast<int>(uris.size()), nullptr,
+                  uris.data());
 }
 
 TEST(AnswerCorrectionsTest, PrinterNamesItsIdAndOneSecurityValueAUri)
