@@ -33,8 +33,10 @@ void RowWithReason(pappl_job_t* job, void* data)
 {
     const Listing* listing = static_cast<const Listing*>(data);
     listing->row(job, listing->client);
-    const char* message = papplJobGetMessage(job);
-    const std::string reason = WebJobList::ReasonOf(papplJobGetState(job), message, papplJobGetReasons(job));
+    // An aborted job's message no longer changes, so it is safe to read.
+    const ipp_jstate_t state = papplJobGetState(job);
+    const char* message = state == IPP_JSTATE_ABORTED ? papplJobGetMessage(job) : nullptr;
+    const std::string reason = WebJobList::ReasonOf(state, message, papplJobGetReasons(job));
     if (!reason.empty()) {
         papplClientHTMLPrintf(listing->client,
                               "              <tr class=\"job-reason\"><td></td><td colspan=\"5\">%s</td></tr>\n",
@@ -46,7 +48,7 @@ void RowWithReason(pappl_job_t* job, void* data)
 
 std::string WebJobList::ReasonOf(ipp_jstate_t state, const char* message, pappl_jreason_t reasons)
 {
-    if (state != IPP_JSTATE_ABORTED && state != IPP_JSTATE_STOPPED) {
+    if (state != IPP_JSTATE_ABORTED) {
         return "";
     }
     if (message != nullptr && *message != '\0') {

@@ -21,7 +21,7 @@ public:
     // Shows PAPPL's page `page` of `printer` to `client`.
     static void Show(pappl_client_t* client, pappl_printer_t* printer, Page page);
 
-    // Why a job failed, in words: for a job aborted or stopped, its
-    // job-state-message, or else its reasons; empty for any other job.
+    // Why a job failed, in words: for an aborted job, its job-state-message,
+    // or else its reasons; empty for any other job.
     static std::string ReasonOf(ipp_jstate_t state, const char* message, pappl_jreason_t reasons);
 };
