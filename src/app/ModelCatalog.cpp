@@ -47,6 +47,14 @@ bool HasDuplex(ppd_file_t* ppd)
     return ppdFindOption(ppd, "Duplex") != nullptr || ppdFindOption(ppd, "DualSidePrinting") != nullptr;
 }
 
+// The card is offered with margins and without (PAPPL lists both in
+// media-col-database and media-col-ready when `borderless` is set beside
+// margins). The variant with margins is the default: its printable area is
+// the card, so a document laid out in it lands on the card whole, and CUPS's
+// driverless queue names exactly this variant as its default page size (it
+// calls every size without margins NAME.Borderless, but writes the default
+// without that suffix). The variant without margins is the page that runs off
+// the card's edges, for designs printed full bleed.
 void DescribeMedia(const ModelDriver& driver, pappl_pr_driver_data_t* data)
 {
     const char* name = Intern(ModelCatalog::CardMediaName(driver));
@@ -57,13 +65,14 @@ void DescribeMedia(const ModelDriver& driver, pappl_pr_driver_data_t* data)
     data->num_type = 1;
     data->type[0] = kCardType;
     data->borderless = true;
-    data->left_right = 0;
-    data->bottom_top = 0;
+    ModelCatalog::CardMargins(driver, &data->left_right, &data->bottom_top);
 
     pappl_media_col_t& media = data->media_default;
     memset(&media, 0, sizeof media);
     snprintf(media.size_name, sizeof media.size_name, "%s", name);
     ModelCatalog::CardSize(driver, &media.size_width, &media.size_length);
+    media.left_margin = media.right_margin = data->left_right;
+    media.bottom_margin = media.top_margin = data->bottom_top;
     snprintf(media.source, sizeof media.source, "%s", kCardSource);
     snprintf(media.type, sizeof media.type, "%s", kCardType);
     data->media_ready[0] = media;
@@ -132,6 +141,20 @@ void ModelCatalog::CardSize(const ModelDriver& driver, int* width, int* length)
 {
     *width = HundredthsOfMillimetre(driver.traits->page.width, driver.traits->unitDpi);
     *length = HundredthsOfMillimetre(driver.traits->page.height, driver.traits->unitDpi);
+}
+
+void ModelCatalog::CardMargins(const ModelDriver& driver, int* leftRight, int* bottomTop)
+{
+    int width = 0;
+    int length = 0;
+    CardSize(driver, &width, &length);
+    const CardFormat& card = driver.traits->card;
+    const int cardWidth = static_cast<int>(card.widthMm * 100 + 0.5);
+    const int cardLength = static_cast<int>(card.heightMm * 100 + 0.5);
+    // Half the page's overhang on each side, rounded up, so that the area
+    // within the margins never reaches past the card.
+    *leftRight = (width - cardWidth + 1) / 2;
+    *bottomTop = (length - cardLength + 1) / 2;
 }
 
 std::string ModelCatalog::CardMediaName(const ModelDriver& driver)

@@ -33,6 +33,11 @@ public:
     // page at its unit resolution, rounded up so that the page at any of its
     // resolutions keeps every dot.
     static void CardSize(const ModelDriver& driver, int* width, int* length);
+    // The margins of the card's bordered variant in hundredths of
+    // millimetres: the page runs off the card by a little on each side (so
+    // that full-bleed printing covers it), and within these margins lies the
+    // card itself: 0.78 mm across and 0.22 mm along on a 300 dpi colour model.
+    static void CardMargins(const ModelDriver& driver, int* leftRight, int* bottomTop);
     // The PWG name of the model's card ("om_cr80_55.55x86.03mm").
     static std::string CardMediaName(const ModelDriver& driver);
     // The card in words: "CR80 card, 86 × 54 mm".

@@ -97,6 +97,43 @@ TEST_F(DriverTest, DescriptionsFollowEachModelsPpd)
     }
 }
 
+// The card is offered with margins (the default) and without; within the
+// margins lies the CR80 card (54 x 85.6 mm), centred on the model's page.
+TEST_F(DriverTest, TheDefaultCardHasMarginsThatFrameTheCard)
+{
+    struct Case {
+        const char* driver;
+        int leftRight;
+        int bottomTop;
+    };
+    const Case cases[] = {
+        {"corvale_velto", 78, 22},    // 55.55 x 86.03 mm
+        {"corvale_veltorw", 44, 22},  // 54.87 x 86.03 mm
+        {"corvale_nimsa", 103, 191},  // 56.05 x 89.41 mm
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        pappl_pr_driver_data_t data{};
+        ipp_t* attrs = nullptr;
+        ASSERT_TRUE(ModelCatalog::Describe(*ModelCatalog::Find(c.driver), &data, &attrs));
+        ippDelete(attrs);
+        EXPECT_TRUE(data.borderless);
+        EXPECT_EQ(data.left_right, c.leftRight);
+        EXPECT_EQ(data.bottom_top, c.bottomTop);
+        const pappl_media_col_t& media = data.media_default;
+        EXPECT_STREQ(media.size_name, data.media[0]);
+        EXPECT_EQ(media.left_margin, c.leftRight);
+        EXPECT_EQ(media.right_margin, c.leftRight);
+        EXPECT_EQ(media.bottom_margin, c.bottomTop);
+        EXPECT_EQ(media.top_margin, c.bottomTop);
+        // The printable area is the card, at most a hundredth of a millimetre smaller.
+        EXPECT_GE(media.size_width - 2 * media.left_margin, 5400 - 1);
+        EXPECT_LE(media.size_width - 2 * media.left_margin, 5400);
+        EXPECT_GE(media.size_length - 2 * media.bottom_margin, 8560 - 1);
+        EXPECT_LE(media.size_length - 2 * media.bottom_margin, 8560);
+    }
+}
+
 TEST_F(DriverTest, EveryPpdOptionWithoutStandardAttributeBecomesAVendorAttribute)
 {
     PpdFile brimo("brimo.ppd");
