@@ -37,6 +37,7 @@
 #include "LocalSocket.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
+#include "RenderCommand.h"
 #include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
@@ -249,6 +250,10 @@ int ListDrivers(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // The server's render child: nothing else of the application runs in it.
+    if (argc >= 2 && strcmp(argv[1], RenderCommand::kName) == 0) {
+        return RenderCommand::Run(argc, argv);
+    }
     LocalSocket::TakeOption(&argc, argv);
     if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {
         return ListDrivers(argc, argv);
