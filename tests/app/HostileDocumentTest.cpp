@@ -262,6 +262,31 @@ TEST_F(HostileDocumentTest, APdfPagePrintsTheCardOfTheSameRasterPage)
     }
 }
 
+// Sides and copies apply to a PDF's pages as to raster pages.
+TEST_F(HostileDocumentTest, ATwoSidedPdfInTwoCopiesPrintsTheCardsOfTheSameRasterPages)
+{
+    pdffiles::PdfSpec spec = pdffiles::RedOverBluePdf(kCardWidth, kCardHeight);
+    spec.pages = 2;
+    const std::string pdf = server.Dir().file("cards.pdf");
+    const std::string raster = server.Dir().file("cards.pwg");
+    ASSERT_TRUE(pdffiles::WritePdf(pdf, spec));
+    ASSERT_TRUE(pdffiles::WriteRedOverBlueRaster(raster, kCardWidth, kCardHeight, 2));
+    const std::map<std::string, std::string> settings = {{"sides", "two-sided-long-edge"}, {"copies", "2"}};
+    std::map<std::string, std::string> rasterVars = settings;
+    rasterVars.insert({{"file", raster}, {"format", "image/pwg-raster"}});
+    std::map<std::string, std::string> pdfVars = settings;
+    pdfVars.insert({{"file", pdf}, {"format", "application/pdf"}});
+    const IppRun rasterJob = server.Ipptool(server.PrinterUri("good"), "print-copies.test", rasterVars);
+    const IppRun pdfJob = server.Ipptool(server.PrinterUri("target"), "print-copies.test", pdfVars);
+    ASSERT_EQ(rasterJob.Value("job-state"), "completed") << rasterJob.output;
+    ASSERT_EQ(pdfJob.Value("job-state"), "completed") << pdfJob.output << server.Log();
+    EXPECT_EQ(pdfJob.Value("job-impressions-completed"), rasterJob.Value("job-impressions-completed"));
+    const std::vector<unsigned char> expected = server.JobStream("good", std::atoi(rasterJob.Value("job-id").c_str()));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(server.JobStream("target", std::atoi(pdfJob.Value("job-id").c_str())) == expected)
+        << "the PDF's card stream differs";
+}
+
 // Formats no printer takes are refused in the answer to Print-Job and
 // Validate-Job, and no job is made of them.
 TEST_F(HostileDocumentTest, UnprintableFormatsAreRefusedWhenSent)

@@ -109,7 +109,7 @@ PdfSpec RedOverBluePdf(unsigned width, unsigned height)
     return spec;
 }
 
-bool WriteRedOverBlueRaster(const std::string& path, unsigned width, unsigned height)
+bool WriteRedOverBlueRaster(const std::string& path, unsigned width, unsigned height, unsigned pages)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -130,16 +130,19 @@ bool WriteRedOverBlueRaster(const std::string& path, unsigned width, unsigned he
     header.cupsNumColors = 3;
     header.PageSize[0] = width * 72 / 300;
     header.PageSize[1] = height * 72 / 300;
-    bool written = raster != nullptr && cupsRasterWriteHeader2(raster, &header) != 0;
+    bool written = raster != nullptr;
     std::vector<unsigned char> line(header.cupsBytesPerLine);
-    for (unsigned y = 0; written && y < height; ++y) {
-        const bool top = y < height / 2;
-        for (unsigned x = 0; x < width; ++x) {
-            line[3 * x] = top ? 255 : 0;
-            line[3 * x + 1] = 0;
-            line[3 * x + 2] = top ? 0 : 255;
+    for (unsigned page = 0; written && page < pages; ++page) {
+        written = cupsRasterWriteHeader2(raster, &header) != 0;
+        for (unsigned y = 0; written && y < height; ++y) {
+            const bool top = y < height / 2;
+            for (unsigned x = 0; x < width; ++x) {
+                line[3 * x] = top ? 255 : 0;
+                line[3 * x + 1] = 0;
+                line[3 * x + 2] = top ? 0 : 255;
+            }
+            written = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
         }
-        written = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
     }
     if (raster != nullptr) {
         cupsRasterClose(raster);

@@ -21,9 +21,9 @@ std::string PdfBytes(const PdfSpec& spec);
 bool WritePdf(const std::string& path, const PdfSpec& spec);
 
 // A page of width x height pixels at 300 dpi, its top half red and its bottom
-// half blue, as a PDF page of the same size and as PWG raster.
+// half blue, as a PDF page of the same size and as pages of PWG raster.
 PdfSpec RedOverBluePdf(unsigned width, unsigned height);
-bool WriteRedOverBlueRaster(const std::string& path, unsigned width, unsigned height);
+bool WriteRedOverBlueRaster(const std::string& path, unsigned width, unsigned height, unsigned pages = 1);
 
 // `head` and then `count` bytes of `byte`, compressed with Flate twice: a
 // few kB that inflate to as many bytes as they hold.
