@@ -79,7 +79,10 @@ bool RenderChild::Start(const std::string& path, const Request& request, std::st
     const int document = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int pages[2] = {-1, -1};
     int sentence[2] = {-1, -1};
-    if (document < 0 || pipe2(pages, O_CLOEXEC) != 0 || pipe2(sentence, O_CLOEXEC) != 0) {
+    // The sentence is read once the child has ended, without waiting: a
+    // descriptor the child handed on would otherwise hold the server.
+    if (document < 0 || pipe2(pages, O_CLOEXEC) != 0 || pipe2(sentence, O_CLOEXEC) != 0 ||
+        fcntl(sentence[0], F_SETFL, O_NONBLOCK) != 0) {
         for (int fd : {document, pages[0], pages[1], sentence[0], sentence[1]}) {
             if (fd >= 0) {
                 close(fd);

@@ -83,8 +83,10 @@ void Confine()
     closefrom(RenderCommand::kProblemFd + 1);
     SetLimit(RLIMIT_CPU, RenderLimits::kCpuSeconds, RenderLimits::kCpuSeconds + 1);
     SetLimit(RLIMIT_CORE, 0, 0);
-    // AddressSanitizer reserves terabytes of address space for itself.
-#ifndef __SANITIZE_ADDRESS__
+    // No processes of its own (the limit does not bind root).
+    SetLimit(RLIMIT_NPROC, 0, 0);
+    // The sanitizers reserve terabytes of address space for themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     SetLimit(RLIMIT_AS, RenderLimits::kAddressSpaceBytes, RenderLimits::kAddressSpaceBytes);
 #endif
 }

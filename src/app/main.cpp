@@ -10,6 +10,9 @@
 //   corvale-printer-app drivers [-o device-id=ID]
 //   corvale-printer-app devices | status | shutdown
 //
+// The server starts itself again as "corvale-printer-app render-document ..."
+// to render a PDF in a child process (RenderCommand.h); not for people.
+//
 // "-o socket=PATH", given to the server and its sub-commands, is the local
 // socket of that instance (LocalSocket.h); "-o state-file=FILE" its state.
 //
