@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "RenderCommand.h"
@@ -64,6 +65,12 @@ std::string SignalName(int signal)
 
 }  // namespace
 
+RenderChild::RenderChild() : RenderChild("/proc/self/exe", std::chrono::seconds(RenderLimits::kWallSeconds)) {}
+
+RenderChild::RenderChild(std::string program, std::chrono::seconds wallLimit)
+    : m_program(std::move(program)), m_wallLimit(wallLimit)
+{}
+
 RenderChild::~RenderChild()
 {
     if (m_pid > 0) {
@@ -108,7 +115,7 @@ bool RenderChild::Start(const std::string& path, const Request& request, std::st
                                const_cast<char*>(height.c_str()),
                                nullptr};
     m_started = std::chrono::steady_clock::now();
-    const int spawned = posix_spawn(&m_pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&m_pid, m_program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(document);
     close(pages[1]);
@@ -126,7 +133,7 @@ bool RenderChild::Start(const std::string& path, const Request& request, std::st
 
 ssize_t RenderChild::Read(unsigned char* buffer, size_t bytes)
 {
-    const auto limit = std::chrono::seconds(RenderLimits::kWallSeconds);
+    const auto limit = m_wallLimit;
     // The wait is looked at this often for a cancelled job.
     const auto slice = std::chrono::milliseconds(250);
     while (!m_ended && !m_timedOut && !m_stopped) {
@@ -203,7 +210,7 @@ RenderChild::Outcome RenderChild::Finish()
 std::string RenderChild::ProblemOf(int status, const std::string& sentence) const
 {
     if (m_timedOut) {
-        return "The document took longer than " + std::to_string(RenderLimits::kWallSeconds) + " s to render";
+        return "The document took longer than " + std::to_string(m_wallLimit.count()) + " s to render";
     }
     if (WIFEXITED(status)) {
         if (WEXITSTATUS(status) == 0) {

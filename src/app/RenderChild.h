@@ -28,7 +28,10 @@ public:
         long peakMemoryKb = 0;
     };
 
-    RenderChild() = default;
+    // The server's own executable, waited for RenderLimits::kWallSeconds.
+    RenderChild();
+    // Another program in its place, waited for `wallLimit` (the tests').
+    RenderChild(std::string program, std::chrono::seconds wallLimit);
     ~RenderChild();
     RenderChild(const RenderChild&) = delete;
     RenderChild& operator=(const RenderChild&) = delete;
@@ -50,6 +53,8 @@ private:
     void Kill();
     std::string ProblemOf(int status, const std::string& sentence) const;
 
+    std::string m_program;
+    std::chrono::seconds m_wallLimit;
     pid_t m_pid = -1;
     int m_pages = -1;         // read end of the child's standard output
     int m_problem = -1;       // read end of its problem sentence
