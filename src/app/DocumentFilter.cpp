@@ -200,8 +200,8 @@ bool PrintRasterPages(pappl_job_t* job, DriverRun& run, RasterFile& file, unsign
     return true;
 }
 
-// What the render child is asked: the job's format, its resolution, and the
-// card at that resolution.
+// What the render child is asked: the job's format, its resolution, the card
+// at that resolution, and the job's pages.
 RenderChild::Request RenderRequest(pappl_job_t* job, const char* format, int resolution)
 {
     RenderChild::Request request;
@@ -216,6 +216,16 @@ RenderChild::Request RenderRequest(pappl_job_t* job, const char* format, int res
     // Hundredths of a millimetre; a whole pixel less rather than one the card lacks.
     request.cardWidth = static_cast<unsigned>(std::max(width, 1)) * request.resolution / 2540;
     request.cardHeight = static_cast<unsigned>(std::max(length, 1)) * request.resolution / 2540;
+    // PAPPL takes one range, checked; it offers page-ranges for PDF.
+    ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges");
+    if (ranges != nullptr && ippGetValueTag(ranges) == IPP_TAG_RANGE && ippGetCount(ranges) == 1) {
+        int last = 0;
+        const int first = ippGetRange(ranges, 0, &last);
+        if (first >= 1 && last >= first) {
+            request.firstPage = static_cast<unsigned>(first);
+            request.lastPage = static_cast<unsigned>(last);
+        }
+    }
     return request;
 }
 

@@ -107,12 +107,16 @@ bool RenderChild::Start(const std::string& path, const Request& request, std::st
     const std::string resolution = std::to_string(request.resolution);
     const std::string width = std::to_string(request.cardWidth);
     const std::string height = std::to_string(request.cardHeight);
+    const std::string first = std::to_string(request.firstPage);
+    const std::string last = std::to_string(request.lastPage);
     std::vector<char*> argv = {const_cast<char*>("corvale-printer-app"),
                                const_cast<char*>(RenderCommand::kName),
                                const_cast<char*>(request.format.c_str()),
                                const_cast<char*>(resolution.c_str()),
                                const_cast<char*>(width.c_str()),
                                const_cast<char*>(height.c_str()),
+                               const_cast<char*>(first.c_str()),
+                               const_cast<char*>(last.c_str()),
                                nullptr};
     m_started = std::chrono::steady_clock::now();
     const int spawned = posix_spawn(&m_pid, m_program.c_str(), &actions, nullptr, argv.data(), environ);

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ public:
         unsigned resolution = 0;  // dpi of the rendered pages
         unsigned cardWidth = 0;   // the card in pixels at that resolution
         unsigned cardHeight = 0;
+        unsigned firstPage = 1;  // the pages to render, from 1 (the job's page-ranges)
+        unsigned lastPage = INT_MAX;
     };
     // How the child ended.
     struct Outcome {

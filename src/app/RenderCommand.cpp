@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,6 +47,8 @@ struct Request {
     unsigned resolution = 0;
     unsigned cardWidth = 0;
     unsigned cardHeight = 0;
+    unsigned firstPage = 1;  // the pages rendered, from 1
+    unsigned lastPage = 1;
 };
 
 bool ParseCount(const char* text, unsigned* value)
@@ -53,7 +56,7 @@ bool ParseCount(const char* text, unsigned* value)
     char* end = nullptr;
     errno = 0;
     const unsigned long parsed = strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed == 0 || parsed > 100000) {
+    if (errno != 0 || end == text || *end != '\0' || parsed == 0 || parsed > INT_MAX) {
         return false;
     }
     *value = static_cast<unsigned>(parsed);
@@ -62,12 +65,13 @@ bool ParseCount(const char* text, unsigned* value)
 
 bool ParseRequest(int argc, char* argv[], Request* request)
 {
-    if (argc != 6) {
+    if (argc != 8) {
         return false;
     }
     request->format = argv[2];
     return ParseCount(argv[3], &request->resolution) && ParseCount(argv[4], &request->cardWidth) &&
-           ParseCount(argv[5], &request->cardHeight);
+           ParseCount(argv[5], &request->cardHeight) && ParseCount(argv[6], &request->firstPage) &&
+           ParseCount(argv[7], &request->lastPage) && request->firstPage <= request->lastPage;
 }
 
 void SetLimit(int resource, rlim_t soft, rlim_t hard)
@@ -145,7 +149,7 @@ bool ReadDocument(std::vector<char>* bytes, std::string* problem)
 
 // Every page is checked before the first is rendered: a document refused
 // for its size or length prints nothing.
-bool CheckPages(DocumentPages& pages, std::string* problem)
+bool CheckPages(DocumentPages& pages, const Request& request, std::string* problem)
 {
     const unsigned count = pages.Count();
     if (count == 0) {
@@ -155,6 +159,11 @@ bool CheckPages(DocumentPages& pages, std::string* problem)
     if (count > RenderLimits::kMaxPages) {
         *problem = "The document has " + std::to_string(count) + " pages; a job takes at most " +
                    std::to_string(RenderLimits::kMaxPages);
+        return false;
+    }
+    if (request.firstPage > count) {
+        *problem = "The document has " + std::to_string(count) + (count == 1 ? " page" : " pages") + ": page-ranges " +
+                   std::to_string(request.firstPage) + "-" + std::to_string(request.lastPage) + " selects none";
         return false;
     }
     for (unsigned index = 0; index < count; ++index) {
@@ -201,7 +210,8 @@ bool WritePages(DocumentPages& pages, const Request& request, std::string* probl
     }
     bool written = true;
     std::vector<unsigned char> rgb;
-    for (unsigned index = 0; written && index < pages.Count(); ++index) {
+    const unsigned last = std::min(request.lastPage, pages.Count());
+    for (unsigned index = request.firstPage - 1; written && index < last; ++index) {
         double width = 0;
         double height = 0;
         unsigned pixelsWide = 0;
@@ -232,7 +242,7 @@ int Render(const Request& request)
     std::vector<char> bytes;
     std::string problem;
     std::unique_ptr<DocumentPages> pages = renderer->make();
-    if (!ReadDocument(&bytes, &problem) || !pages->Open(bytes, &problem) || !CheckPages(*pages, &problem) ||
+    if (!ReadDocument(&bytes, &problem) || !pages->Open(bytes, &problem) || !CheckPages(*pages, request, &problem) ||
         !WritePages(*pages, request, &problem)) {
         return Fail(problem);
     }
@@ -255,7 +265,8 @@ int RenderCommand::Run(int argc, char* argv[])
     Confine();
     Request request;
     if (!ParseRequest(argc, argv, &request)) {
-        return Fail(std::string("Usage: ") + argv[0] + " " + kName + " FORMAT RESOLUTION CARD-WIDTH CARD-HEIGHT");
+        return Fail(std::string("Usage: ") + argv[0] + " " + kName +
+                    " FORMAT RESOLUTION CARD-WIDTH CARD-HEIGHT FIRST-PAGE LAST-PAGE");
     }
     int status;
     try {

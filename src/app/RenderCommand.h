@@ -2,9 +2,10 @@
 // The hidden sub-command that renders one document in a child process of the
 // server (RenderChild starts it):
 //
-//   corvale-printer-app render-document FORMAT RESOLUTION CARD-WIDTH CARD-HEIGHT
+//   corvale-printer-app render-document FORMAT RESOLUTION CARD-WIDTH CARD-HEIGHT FIRST-PAGE LAST-PAGE
 //
-// It reads the document on standard input, writes its pages as CUPS raster
+// It reads the document on standard input, writes its pages FIRST-PAGE to
+// LAST-PAGE (from 1; the job's page-ranges) as CUPS raster
 // (8-bit sRGB, chunked, at RESOLUTION dpi) on standard output. On file
 // descriptor 3 it writes, when the document cannot be rendered, one sentence
 // for the job's message (and exits with 1), and last the most memory it held,

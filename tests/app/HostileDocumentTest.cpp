@@ -287,6 +287,35 @@ TEST_F(HostileDocumentTest, ATwoSidedPdfInTwoCopiesPrintsTheCardsOfTheSameRaster
         << "the PDF's card stream differs";
 }
 
+// A PDF's page-ranges selects the pages printed.
+TEST_F(HostileDocumentTest, APdfsPageRangesSelectThePagesPrinted)
+{
+    pdffiles::PdfSpec spec = pdffiles::RedOverBluePdf(kCardWidth, kCardHeight);
+    spec.pages = 3;
+    const std::string pdf = server.Dir().file("three.pdf");
+    const std::string raster = server.Dir().file("two.pwg");
+    ASSERT_TRUE(pdffiles::WritePdf(pdf, spec));
+    ASSERT_TRUE(pdffiles::WriteRedOverBlueRaster(raster, kCardWidth, kCardHeight, 2));
+    const IppRun rasterJob =
+        server.Ipptool(server.PrinterUri("good"), "print-job.test",
+                       {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
+    ASSERT_EQ(rasterJob.Value("job-state"), "completed") << rasterJob.output;
+
+    const IppRun two =
+        server.Ipptool(server.PrinterUri("target"), "print-page-ranges.test", {{"file", pdf}, {"pages", "2-9"}});
+    ASSERT_EQ(two.Value("job-state"), "completed") << two.output << server.Log();
+    EXPECT_EQ(two.Value("job-impressions-completed"), "2");
+    EXPECT_TRUE(server.JobStream("target", std::atoi(two.Value("job-id").c_str())) ==
+                server.JobStream("good", std::atoi(rasterJob.Value("job-id").c_str())))
+        << "pages 2 and 3 do not print the two raster pages' cards";
+
+    const IppRun none =
+        server.Ipptool(server.PrinterUri("target"), "print-page-ranges.test", {{"file", pdf}, {"pages", "5-6"}});
+    EXPECT_EQ(none.Value("job-state"), "aborted") << none.output;
+    EXPECT_EQ(MessageOf("target", std::atoi(none.Value("job-id").c_str()), "selects none"),
+              "The document has 3 pages: page-ranges 5-6 selects none");
+}
+
 // Formats no printer takes are refused in the answer to Print-Job and
 // Validate-Job, and no job is made of them.
 TEST_F(HostileDocumentTest, UnprintableFormatsAreRefusedWhenSent)

@@ -59,7 +59,7 @@ Rendered Render(const testsupport::TempDir& dir, const std::string& document)
 {
     testsupport::ChildSetup setup;
     setup.program = APP_EXE;
-    setup.argv = {"corvale-printer-app", RenderCommand::kName, "application/pdf", "300", "656", "1016"};
+    setup.argv = {"corvale-printer-app", RenderCommand::kName, "application/pdf", "300", "656", "1016", "1", "100"};
     setup.descriptors = {testsupport::ChildDescriptor::File(0, document, O_RDONLY),
                          testsupport::ChildDescriptor::File(1, dir.file("pages"), O_WRONLY | O_CREAT | O_TRUNC),
                          testsupport::ChildDescriptor::File(3, dir.file("problem"), O_WRONLY | O_CREAT | O_TRUNC)};
