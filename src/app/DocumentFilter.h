@@ -15,9 +15,10 @@
 // registered here to kPrinterFormat take precedence over PAPPL's own PNG and
 // JPEG readers. A document of any other format is refused when it is sent
 // (CheckFormat; PAPPL 1.3.1 looks for document-format-supported among the
-// wrong attributes and would take any format); a job that still gets one
-// (the web interface) is aborted by PAPPL, and NoteFormat gives it its reason
-// and message as soon as it is created.
+// wrong attributes and would take any format); a job that still has one (a
+// job created without its document, or restored from an older state) is
+// aborted by PAPPL, and NoteFormat gives it its reason and message as soon as
+// it is created.
 
 #include <pappl/pappl.h>
 
