@@ -15,6 +15,9 @@ PACKAGES=(cmake g++ make pkg-config
           cups-ipp-utils
           # the Printer Application's framework
           libpappl-dev
+          # the Printer Application renders PDF documents with poppler; its
+          # tests compress their PDF fixtures with zlib
+          libpoppler-cpp-dev zlib1g-dev
           # passwords for the Printer Application's administrators
           libpam0g-dev
           # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker

@@ -3,21 +3,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ImageDocument.h"
+#include "ModelCatalog.h"
+#include "RenderChild.h"
+#include "RenderLimits.h"
+#include "ServerStop.h"
 
 const char* const DocumentFilter::kPrinterFormat = "image/png";
 
 namespace {
 
-const char* const kPrintableFormats[] = {"image/pwg-raster", "image/urf", "image/png", "image/jpeg"};
+const char* const kPdf = "application/pdf";
+const char* const kPrintableFormats[] = {"image/pwg-raster", "image/urf", "image/png", "image/jpeg", kPdf};
 const FREE_IMAGE_FORMAT kPng = FIF_PNG;
 const FREE_IMAGE_FORMAT kJpeg = FIF_JPEG;
+
+const char* const kAutoFormat = "application/octet-stream";
+
+// Why a document of this format cannot be printed.
+std::string FormatProblem(const std::string& format)
+{
+    return (format == kAutoFormat ? std::string("The document's format is not recognised")
+                                  : "Documents of type " + format + " cannot be printed") +
+           "; send PWG raster, Apple raster, PNG, JPEG or PDF";
+}
 
 // A document that cannot be printed ends its job with this reason and message.
 void FailDocument(pappl_job_t* job, const std::string& message)
@@ -68,30 +87,28 @@ private:
     pappl_pr_options_t* m_options = nullptr;
 };
 
-// A spooled raster file read through libcups, counting what it takes, so that
-// the end of the file can be told from a damaged page header.
+// Raster pages read through libcups from a file or from a render child,
+// counting what it takes, so that the end of the pages can be told from a
+// damaged page header.
 class RasterFile {
 public:
-    explicit RasterFile(const char* path) : m_fd(path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1)
+    using Source = std::function<ssize_t(unsigned char* buffer, size_t bytes)>;
+
+    explicit RasterFile(Source source) : m_source(std::move(source))
     {
-        if (m_fd >= 0) {
-            m_raster = cupsRasterOpenIO(Read, this, CUPS_RASTER_READ);
-        }
+        m_raster = cupsRasterOpenIO(Read, this, CUPS_RASTER_READ);
     }
     ~RasterFile()
     {
         if (m_raster != nullptr) {
             cupsRasterClose(m_raster);
         }
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
     }
     RasterFile(const RasterFile&) = delete;
     RasterFile& operator=(const RasterFile&) = delete;
 
     bool IsOpen() const { return m_raster != nullptr; }
-    // The next page header; false at the end of the file, and false with
+    // The next page header; false at the end of the pages, and false with
     // `damaged` set when bytes follow that are no page header.
     bool NextHeader(cups_page_header2_t* header, bool* damaged)
     {
@@ -108,10 +125,7 @@ private:
     static ssize_t Read(void* context, unsigned char* buffer, size_t bytes)
     {
         auto* file = static_cast<RasterFile*>(context);
-        ssize_t got;
-        do {
-            got = read(file->m_fd, buffer, bytes);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = file->m_source(buffer, bytes);
         if (got > 0) {
             file->m_used += static_cast<unsigned long long>(got);
         }
@@ -119,20 +133,52 @@ private:
         return got;
     }
 
-    int m_fd;
+    Source m_source;
     cups_raster_t* m_raster = nullptr;
     unsigned long long m_used = 0;
     bool m_ended = false;
 };
 
-// Prints the raster pages of the file; false when the job is to be aborted.
-bool PrintRasterPages(pappl_job_t* job, DriverRun& run, RasterFile& file)
+// A spooled file, read as read(2) reads it.
+class SpooledFile {
+public:
+    explicit SpooledFile(const char* path) : m_fd(path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1) {}
+    ~SpooledFile()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    SpooledFile(const SpooledFile&) = delete;
+    SpooledFile& operator=(const SpooledFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    ssize_t Read(unsigned char* buffer, size_t bytes)
+    {
+        ssize_t got;
+        do {
+            got = read(m_fd, buffer, bytes);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    }
+
+private:
+    int m_fd;
+};
+
+// Prints the raster pages of the file, at most maxPages of them; false when
+// the job is to be aborted.
+bool PrintRasterPages(pappl_job_t* job, DriverRun& run, RasterFile& file, unsigned maxPages)
 {
     cups_page_header2_t header;
     bool damaged = false;
     unsigned page = 0;
     while (!papplJobIsCanceled(job) && file.NextHeader(&header, &damaged)) {
         ++page;
+        if (page > maxPages) {
+            FailDocument(job, "The document has more than " + std::to_string(maxPages) + " pages");
+            return false;
+        }
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u raster data is %ux%ux%u", page, header.cupsWidth,
                     header.cupsHeight, header.cupsBitsPerPixel);
         // The driver checks the header before anything is allocated from it.
@@ -152,6 +198,44 @@ bool PrintRasterPages(pappl_job_t* job, DriverRun& run, RasterFile& file)
         return false;
     }
     return true;
+}
+
+// What the render child is asked: the job's format, its resolution, the card
+// at that resolution, and the job's pages.
+RenderChild::Request RenderRequest(pappl_job_t* job, const char* format, int resolution)
+{
+    RenderChild::Request request;
+    request.format = format;
+    request.resolution = resolution > 0 ? static_cast<unsigned>(resolution) : 300;
+    const ModelDriver* driver = ModelCatalog::Find(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    int width = 0;
+    int length = 0;
+    if (driver != nullptr) {
+        ModelCatalog::CardSize(*driver, &width, &length);
+    }
+    // Hundredths of a millimetre; a whole pixel less rather than one the card lacks.
+    request.cardWidth = static_cast<unsigned>(std::max(width, 1)) * request.resolution / 2540;
+    request.cardHeight = static_cast<unsigned>(std::max(length, 1)) * request.resolution / 2540;
+    // PAPPL takes one range, checked; it offers page-ranges for PDF.
+    ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges");
+    if (ranges != nullptr && ippGetValueTag(ranges) == IPP_TAG_RANGE && ippGetCount(ranges) == 1) {
+        int last = 0;
+        const int first = ippGetRange(ranges, 0, &last);
+        if (first >= 1 && last >= first) {
+            request.firstPage = static_cast<unsigned>(first);
+            request.lastPage = static_cast<unsigned>(last);
+        }
+    }
+    return request;
+}
+
+// Reaps the render child and logs what it cost.
+RenderChild::Outcome Ended(pappl_job_t* job, RenderChild& child)
+{
+    const RenderChild::Outcome outcome = child.Finish();
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The document renderer ended after %.2f s, using at most %ld kB",
+                outcome.seconds, outcome.peakMemoryKb);
+    return outcome;
 }
 
 cups_page_header2_t RgbPageHeader(unsigned width, unsigned height, int dpi)
@@ -182,6 +266,7 @@ void DocumentFilter::Register(pappl_system_t* system)
                              const_cast<FREE_IMAGE_FORMAT*>(&kPng));
     papplSystemAddMIMEFilter(system, "image/jpeg", kPrinterFormat, PrintImageFile,
                              const_cast<FREE_IMAGE_FORMAT*>(&kJpeg));
+    papplSystemAddMIMEFilter(system, kPdf, kPrinterFormat, PrintRenderedFile, const_cast<char*>(kPdf));
 }
 
 bool DocumentFilter::IsPrintable(const char* format)
@@ -197,16 +282,37 @@ bool DocumentFilter::IsPrintable(const char* format)
     return false;
 }
 
+bool DocumentFilter::CheckFormat(pappl_client_t* client)
+{
+    ipp_t* request = papplClientGetRequest(client);
+    const ipp_op_t operation = ippGetOperation(request);
+    if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_VALIDATE_JOB && operation != IPP_OP_SEND_DOCUMENT) {
+        return true;
+    }
+    ipp_attribute_t* supplied = ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE);
+    ipp_attribute_t* detected = ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE);
+    const char* format = ippGetString(detected != nullptr ? detected : supplied, 0, nullptr);
+    // Validate-Job has no document to tell the format of an unnamed one.
+    const bool unnamed = format == nullptr || strcmp(format, kAutoFormat) == 0;
+    if ((unnamed && operation == IPP_OP_VALIDATE_JOB) || IsPrintable(format)) {
+        return true;
+    }
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "%s",
+                          FormatProblem(unnamed ? kAutoFormat : format).c_str());
+    if (supplied != nullptr) {
+        ipp_attribute_t* copy = ippCopyAttribute(papplClientGetResponse(client), supplied, 0);
+        ippSetGroupTag(papplClientGetResponse(client), &copy, IPP_TAG_UNSUPPORTED_GROUP);
+    }
+    return false;
+}
+
 void DocumentFilter::NoteFormat(pappl_system_t* system, pappl_job_t* job)
 {
     const char* format = papplJobGetFormat(job);
     if (format == nullptr || IsPrintable(format)) {
         return;
     }
-    const std::string message = (strcmp(format, "application/octet-stream") == 0
-                                     ? std::string("The document's format is not recognised")
-                                     : std::string("Documents of type ") + format + " cannot be printed") +
-                                "; send PWG raster, Apple raster, PNG or JPEG";
+    const std::string message = FormatProblem(format);
     // PAPPL announces a new job while it still holds the job's lock, and the
     // job may be gone by the time anyone looks again: the job is found anew
     // by its numbers on a thread of its own, holding no other lock.
@@ -223,8 +329,9 @@ void DocumentFilter::NoteFormat(pappl_system_t* system, pappl_job_t* job)
 
 bool DocumentFilter::PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void*)
 {
-    RasterFile file(papplJobGetFilename(job));
-    if (!file.IsOpen()) {
+    SpooledFile spooled(papplJobGetFilename(job));
+    RasterFile file([&spooled](unsigned char* buffer, size_t bytes) { return spooled.Read(buffer, bytes); });
+    if (!spooled.IsOpen() || !file.IsOpen()) {
         FailDocument(job, "The raster document cannot be read");
         return false;
     }
@@ -232,8 +339,47 @@ bool DocumentFilter::PrintRasterFile(pappl_job_t* job, pappl_device_t* device, v
     if (!run.StartJob()) {
         return false;
     }
-    const bool printed = PrintRasterPages(job, run, file);
+    const bool printed = PrintRasterPages(job, run, file, UINT_MAX);
     return run.EndJob() && printed;
+}
+
+bool DocumentFilter::PrintRenderedFile(pappl_job_t* job, pappl_device_t* device, void* data)
+{
+    const char* format = static_cast<const char*>(data);
+    const char* path = papplJobGetFilename(job);
+    DriverRun run(job, device, true);
+    RenderChild child;
+    std::string problem = "The document cannot be read";
+    if (path == nullptr || !child.Start(path, RenderRequest(job, format, run.Resolution()), &problem)) {
+        FailDocument(job, problem);
+        return false;
+    }
+    child.StopWhen([job] { return papplJobIsCanceled(job) || ServerStop::Stopping(); });
+    // The child's first bytes come once it has read the document and checked
+    // its pages; a document it refuses never starts a card job.
+    RasterFile file([&child](unsigned char* buffer, size_t bytes) { return child.Read(buffer, bytes); });
+    if (!file.IsOpen()) {
+        const std::string childProblem = Ended(job, child).problem;
+        // The job stays queued for the next start, as a card job that stops.
+        if (ServerStop::Stopping()) {
+            ServerStop::Park();
+        }
+        if (!papplJobIsCanceled(job)) {
+            FailDocument(job, childProblem.empty() ? "The document renderer wrote no pages" : childProblem);
+        }
+        return false;
+    }
+    if (!run.StartJob()) {
+        return false;
+    }
+    const bool printed = PrintRasterPages(job, run, file, RenderLimits::kMaxPages);
+    const bool ended = run.EndJob();
+    const RenderChild::Outcome outcome = Ended(job, child);
+    if (!outcome.problem.empty()) {
+        FailDocument(job, outcome.problem);
+        return false;
+    }
+    return ended && printed;
 }
 
 bool DocumentFilter::PrintImageFile(pappl_job_t* job, pappl_device_t* device, void* data)

@@ -1,5 +1,6 @@
 #include "VendorAttributeCheck.h"
 
+#include "DocumentFilter.h"
 #include "ModelCatalog.h"
 #include "NextDefinition.h"
 
@@ -89,13 +90,14 @@ bool VendorAttributeCheck::CheckPrinterDefaults(pappl_client_t* client, pappl_pr
 }
 
 // PAPPL checks a job's document attributes here first, for Print-Job,
-// Create-Job, Validate-Job and Send-Document.
+// Create-Job, Validate-Job and Send-Document; the document's format is
+// checked once PAPPL has detected it.
 extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 {
     using Function = bool (*)(pappl_client_t*);
     static const Function validate = NextDefinition<Function>("_papplJobValidateDocumentAttributes");
     const bool vendorValid = VendorAttributeCheck::CheckJob(client);
-    const bool documentValid = validate != nullptr ? validate(client) : true;
+    const bool documentValid = (validate != nullptr ? validate(client) : true) && DocumentFilter::CheckFormat(client);
     // PAPPL 1.3 then takes ipp-attribute-fidelity=true as leave to accept
     // the job whatever was refused, so that the client would be told "refused"
     // while the job prints. The request asks for fidelity, which PAPPL gives

@@ -10,6 +10,9 @@
 //   corvale-printer-app drivers [-o device-id=ID]
 //   corvale-printer-app devices | status | shutdown
 //
+// The server starts itself again as "corvale-printer-app render-document ..."
+// to render a PDF in a child process (RenderCommand.h); not for people.
+//
 // "-o socket=PATH", given to the server and its sub-commands, is the local
 // socket of that instance (LocalSocket.h); "-o state-file=FILE" its state.
 //
@@ -37,6 +40,7 @@
 #include "LocalSocket.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
+#include "RenderCommand.h"
 #include "RestoredJobs.h"
 #include "SampleCard.h"
 #include "ServerStop.h"
@@ -249,6 +253,10 @@ int ListDrivers(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // The server's render child: nothing else of the application runs in it.
+    if (argc >= 2 && strcmp(argv[1], RenderCommand::kName) == 0) {
+        return RenderCommand::Run(argc, argv);
+    }
     LocalSocket::TakeOption(&argc, argv);
     if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {
         return ListDrivers(argc, argv);

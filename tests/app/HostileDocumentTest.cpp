@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppServer.h"
 #include "CardFiles.h"
 #include "ModelCatalog.h"
+#include "PdfFiles.h"
 #include "SampleCard.h"
 
 namespace {
@@ -55,16 +58,44 @@ cardfiles::RasterSpec Page(unsigned width, unsigned height)
     return spec;
 }
 
+// A Velto card at 300 dpi, in pixels.
+const unsigned kCardWidth = 656;
+const unsigned kCardHeight = 1016;
+
+bool WriteCardPdf(const std::string& path)
+{
+    return pdffiles::WritePdf(path, pdffiles::RedOverBluePdf(kCardWidth, kCardHeight));
+}
+
+pdffiles::PdfSpec PdfOfPages(unsigned pages, double width, double height)
+{
+    pdffiles::PdfSpec spec = pdffiles::RedOverBluePdf(kCardWidth, kCardHeight);
+    spec.pages = pages;
+    spec.width = width;
+    spec.height = height;
+    return spec;
+}
+
 const HostileCase kCases[] = {
-    {"PDF auto-typed", "application/octet-stream",
-     [](const std::string& p) { return WriteText(p, "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n"); },
-     "Documents of type application/pdf cannot be printed"},
-    {"PDF", "application/pdf", [](const std::string& p) { return WriteText(p, "%PDF-1.4\n%%EOF\n"); },
-     "Documents of type application/pdf cannot be printed"},
-    {"text", "text/plain", [](const std::string& p) { return WriteText(p, "Hello, card printer\n"); },
-     "Documents of type text/plain cannot be printed"},
-    {"unknown bytes", "application/octet-stream",
-     [](const std::string& p) { return WriteText(p, std::string(3000, '\x07')); }, "format is not recognised"},
+    {"PDF that is only a header", "application/pdf",
+     [](const std::string& p) { return WriteText(p, "%PDF-1.4\n%%EOF\n"); }, "The PDF document is damaged or cut off"},
+    {"PDF cut off in its content stream", "application/pdf",
+     [](const std::string& p) { return WriteCardPdf(p) && cardfiles::Truncate(p, 255); },
+     "The PDF document is damaged or cut off"},
+    {"PDF page of 100000 x 100000 points", "application/pdf",
+     [](const std::string& p) { return pdffiles::WritePdf(p, PdfOfPages(1, 100000, 100000)); },
+     "Page 1 is 100000 x 100000 points; a page takes at most 14400"},
+    {"PDF of 5000 pages", "application/pdf",
+     [](const std::string& p) { return pdffiles::WritePdf(p, PdfOfPages(5000, 150, 240)); },
+     "The document has 5000 pages; a job takes at most 100"},
+    {"PDF whose content inflates to 640 MB", "application/pdf",
+     [](const std::string& p) {
+         pdffiles::PdfSpec spec = PdfOfPages(1, 150, 240);
+         spec.content = pdffiles::DoubleDeflatedRun("(", 'a', size_t{640} << 20);
+         spec.filter = "[/FlateDecode /FlateDecode]";
+         return pdffiles::WritePdf(p, spec);
+     },
+     "MB of memory"},
     {"PNG cut off", "image/png",
      [](const std::string& p) { return cardfiles::WritePng(p, 400, 300) && cardfiles::Truncate(p, 500); },
      "The PNG image is damaged"},
@@ -154,6 +185,20 @@ protected:
         return message;
     }
 
+    // What the job's render child cost, as the server logged it; empty for
+    // a job that had none.
+    std::string RendererCost(int job) const
+    {
+        const std::string log = server.Log();
+        const std::string mark = "[Job " + std::to_string(job) + "] The document renderer ended after ";
+        const size_t at = log.find(mark);
+        if (at == std::string::npos) {
+            return "";
+        }
+        const size_t end = log.find('\n', at);
+        return ", renderer " + log.substr(at + mark.size(), end - at - mark.size());
+    }
+
     AppServer server;
     std::string good;
 };
@@ -165,11 +210,14 @@ TEST_F(HostileDocumentTest, EachBadDocumentEndsItsJobWithAReasonAndTheServerGoes
         const std::string path = server.Dir().file("hostile.doc");
         ASSERT_TRUE(c.write(path));
         const int goodJob = SubmitGoodJob();
+        const auto sent = std::chrono::steady_clock::now();
         const IppRun bad =
             server.Ipptool(server.PrinterUri("target"), "print-job.test",
                            {{"file", path}, {"format", c.format}, {"sides", "one-sided"}, {"mode", "color"}});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_EQ(bad.Value("job-state"), "aborted") << bad.output;
-        const std::string message = MessageOf("target", std::atoi(bad.Value("job-id").c_str()), c.message);
+        const int badJob = std::atoi(bad.Value("job-id").c_str());
+        const std::string message = MessageOf("target", badJob, c.message);
         EXPECT_NE(message.find(c.message), std::string::npos) << bad.output;
         const IppRun goodEnd = WaitForJob("good", goodJob);
         EXPECT_EQ(goodEnd.Value("job-state"), "completed") << goodEnd.output;
@@ -179,10 +227,124 @@ TEST_F(HostileDocumentTest, EachBadDocumentEndsItsJobWithAReasonAndTheServerGoes
         if (kMemoryMeasured) {
             EXPECT_LT(peak, kPeakMemoryLimitKb) << "peak " << peak << " kB";
         }
-        std::printf("[ case ] %-34s peak %ld kB, message: %s\n", c.name, peak, message.c_str());
+        const std::string cost = RendererCost(badJob);
+        // A PDF's render child was reaped: the server logged what it cost.
+        EXPECT_EQ(cost.empty(), std::string(c.format) != "application/pdf") << server.Log();
+        std::printf("[ case ] %-36s %5.2f s, server peak %ld kB%s, message: %s\n", c.name, seconds, peak, cost.c_str(),
+                    message.c_str());
     }
     EXPECT_TRUE(server.Ipptool(server.PrinterUri("target"), "get-printer.test").passed);
     EXPECT_TRUE(server.Stop()) << "the server did not stop by itself";
+}
+
+TEST_F(HostileDocumentTest, APdfPagePrintsTheCardOfTheSameRasterPage)
+{
+    const std::string pdf = server.Dir().file("card.pdf");
+    const std::string raster = server.Dir().file("card.pwg");
+    ASSERT_TRUE(WriteCardPdf(pdf));
+    ASSERT_TRUE(pdffiles::WriteRedOverBlueRaster(raster, kCardWidth, kCardHeight));
+    const IppRun rasterJob =
+        server.Ipptool(server.PrinterUri("good"), "print-job.test",
+                       {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
+    ASSERT_EQ(rasterJob.Value("job-state"), "completed") << rasterJob.output;
+    const std::vector<unsigned char> expected = server.JobStream("good", std::atoi(rasterJob.Value("job-id").c_str()));
+    ASSERT_FALSE(expected.empty());
+    // Named, and auto-typed from its first bytes.
+    for (const char* format : {"application/pdf", "application/octet-stream"}) {
+        SCOPED_TRACE(format);
+        const IppRun pdfJob =
+            server.Ipptool(server.PrinterUri("target"), "print-job.test",
+                           {{"file", pdf}, {"format", format}, {"sides", "one-sided"}, {"mode", "color"}});
+        ASSERT_EQ(pdfJob.Value("job-state"), "completed") << pdfJob.output << server.Log();
+        EXPECT_EQ(pdfJob.Value("job-impressions-completed"), "1");
+        EXPECT_TRUE(server.JobStream("target", std::atoi(pdfJob.Value("job-id").c_str())) == expected)
+            << "the PDF's card stream differs";
+    }
+}
+
+// Sides and copies apply to a PDF's pages as to raster pages.
+TEST_F(HostileDocumentTest, ATwoSidedPdfInTwoCopiesPrintsTheCardsOfTheSameRasterPages)
+{
+    pdffiles::PdfSpec spec = pdffiles::RedOverBluePdf(kCardWidth, kCardHeight);
+    spec.pages = 2;
+    const std::string pdf = server.Dir().file("cards.pdf");
+    const std::string raster = server.Dir().file("cards.pwg");
+    ASSERT_TRUE(pdffiles::WritePdf(pdf, spec));
+    ASSERT_TRUE(pdffiles::WriteRedOverBlueRaster(raster, kCardWidth, kCardHeight, 2));
+    const std::map<std::string, std::string> settings = {{"sides", "two-sided-long-edge"}, {"copies", "2"}};
+    std::map<std::string, std::string> rasterVars = settings;
+    rasterVars.insert({{"file", raster}, {"format", "image/pwg-raster"}});
+    std::map<std::string, std::string> pdfVars = settings;
+    pdfVars.insert({{"file", pdf}, {"format", "application/pdf"}});
+    const IppRun rasterJob = server.Ipptool(server.PrinterUri("good"), "print-copies.test", rasterVars);
+    const IppRun pdfJob = server.Ipptool(server.PrinterUri("target"), "print-copies.test", pdfVars);
+    ASSERT_EQ(rasterJob.Value("job-state"), "completed") << rasterJob.output;
+    ASSERT_EQ(pdfJob.Value("job-state"), "completed") << pdfJob.output << server.Log();
+    EXPECT_EQ(pdfJob.Value("job-impressions-completed"), rasterJob.Value("job-impressions-completed"));
+    const std::vector<unsigned char> expected = server.JobStream("good", std::atoi(rasterJob.Value("job-id").c_str()));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(server.JobStream("target", std::atoi(pdfJob.Value("job-id").c_str())) == expected)
+        << "the PDF's card stream differs";
+}
+
+// A PDF's page-ranges selects the pages printed.
+TEST_F(HostileDocumentTest, APdfsPageRangesSelectThePagesPrinted)
+{
+    pdffiles::PdfSpec spec = pdffiles::RedOverBluePdf(kCardWidth, kCardHeight);
+    spec.pages = 3;
+    const std::string pdf = server.Dir().file("three.pdf");
+    const std::string raster = server.Dir().file("two.pwg");
+    ASSERT_TRUE(pdffiles::WritePdf(pdf, spec));
+    ASSERT_TRUE(pdffiles::WriteRedOverBlueRaster(raster, kCardWidth, kCardHeight, 2));
+    const IppRun rasterJob =
+        server.Ipptool(server.PrinterUri("good"), "print-job.test",
+                       {{"file", raster}, {"format", "image/pwg-raster"}, {"sides", "one-sided"}, {"mode", "color"}});
+    ASSERT_EQ(rasterJob.Value("job-state"), "completed") << rasterJob.output;
+
+    const IppRun two =
+        server.Ipptool(server.PrinterUri("target"), "print-page-ranges.test", {{"file", pdf}, {"pages", "2-9"}});
+    ASSERT_EQ(two.Value("job-state"), "completed") << two.output << server.Log();
+    EXPECT_EQ(two.Value("job-impressions-completed"), "2");
+    EXPECT_TRUE(server.JobStream("target", std::atoi(two.Value("job-id").c_str())) ==
+                server.JobStream("good", std::atoi(rasterJob.Value("job-id").c_str())))
+        << "pages 2 and 3 do not print the two raster pages' cards";
+
+    const IppRun none =
+        server.Ipptool(server.PrinterUri("target"), "print-page-ranges.test", {{"file", pdf}, {"pages", "5-6"}});
+    EXPECT_EQ(none.Value("job-state"), "aborted") << none.output;
+    EXPECT_EQ(MessageOf("target", std::atoi(none.Value("job-id").c_str()), "selects none"),
+              "The document has 3 pages: page-ranges 5-6 selects none");
+}
+
+// Formats no printer takes are refused in the answer to Print-Job and
+// Validate-Job, and no job is made of them.
+TEST_F(HostileDocumentTest, UnprintableFormatsAreRefusedWhenSent)
+{
+    struct Refused {
+        const char* format;
+        std::string bytes;
+        bool automatic;
+    };
+    const Refused cases[] = {
+        {"text/plain", "Hello, card printer\n", false},
+        {"application/postscript", "%!PS-Adobe-3.0\nshowpage\n", false},
+        {"application/octet-stream", "%!PS-Adobe-3.0\nshowpage\n", true},
+        {"application/octet-stream", std::string(3000, '\x07'), true},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.bytes.substr(0, 4));
+        const std::string path = server.Dir().file("refused.doc");
+        ASSERT_TRUE(WriteText(path, c.bytes));
+        std::map<std::string, std::string> vars = {{"file", path}, {"format", c.format}};
+        if (c.automatic) {
+            vars["auto"] = "1";
+        }
+        const IppRun run = server.Ipptool(server.PrinterUri("target"), "refused-format.test", vars);
+        EXPECT_TRUE(run.passed) << run.output;
+        EXPECT_NE(run.Value("status-message").find("send PWG raster, Apple raster, PNG, JPEG or PDF"),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The hidden sub-command that renders one document in a child process of the
+// server (RenderChild starts it):
+//
+//   corvale-printer-app render-document FORMAT RESOLUTION CARD-WIDTH CARD-HEIGHT FIRST-PAGE LAST-PAGE
+//
+// It reads the document on standard input, writes its pages FIRST-PAGE to
+// LAST-PAGE (from 1; the job's page-ranges) as CUPS raster
+// (8-bit sRGB, chunked, at RESOLUTION dpi) on standard output. On file
+// descriptor 3 it writes, when the document cannot be rendered, one sentence
+// for the job's message (and exits with 1), and last the most memory it held,
+// "peak-memory-kb=N". Before it reads anything it closes every
+// other descriptor it inherited and takes the limits of RenderLimits.h.
+//
+// Each page is fitted to the card as the card pipeline fits pictures: a
+// landscape page is turned to the card's portrait by the pipeline, so the page
+// is scaled, its aspect kept, until its long side fits the card's long side
+// and its short side the short one; the pipeline centres it on the card.
+//
+// A format is rendered by a DocumentPages of its own; formats are added to
+// the table in RenderCommand.cpp.
+
+#include <string>
+#include <vector>
+
+// The pages of one document, opened from its bytes.
+class DocumentPages {
+public:
+    virtual ~DocumentPages() = default;
+    // Opens the document; false with `problem` set when it cannot be read.
+    virtual bool Open(const std::vector<char>& bytes, std::string* problem) = 0;
+    virtual unsigned Count() const = 0;
+    // The page's size in points as it is shown (its own rotation applied);
+    // false with `problem` set when the page cannot be read.
+    virtual bool Size(unsigned index, double* width, double* height, std::string* problem) = 0;
+    // Renders the page at `pixelsPerPoint` as 24-bit RGB rows, top row first.
+    virtual bool Render(unsigned index, double pixelsPerPoint, unsigned* width, unsigned* height,
+                        std::vector<unsigned char>* rgb, std::string* problem) = 0;
+};
+
+class RenderCommand {
+public:
+    static const char* const kName;  // "render-document"
+    // The descriptor of the child's problem sentence.
+    static constexpr int kProblemFd = 3;
+    static const char* const kPeakMemoryMark;  // "peak-memory-kb="
+
+    // The sub-command's main; argv[1] is kName.
+    static int Run(int argc, char* argv[]);
+
+    // The scale (pixels a point) that fits a page of width x height points
+    // within a card of cardWidth x cardHeight pixels, the page's long side
+    // along the card's long side (the pipeline turns a landscape page), its
+    // aspect kept.
+    static double FitScale(double width, double height, unsigned cardWidth, unsigned cardHeight);
+};
