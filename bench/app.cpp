@@ -2,8 +2,8 @@
 //
 // A fresh application gets 1 or 7 virtual Velto printers (no previews drawn,
 // the pause after each card side kept as the printer needs it) and 10 one-card
-// PNG jobs per printer, all queued at once (a picture is queued; a streamed
-// raster job is turned away while its printer prints). The figures: cards per
+// PNG jobs per printer, all queued at once (a picture is always queued; a
+// raster job is streamed when its printer is idle). The figures: cards per
 // minute from the first submission to the last job's end, and the
 // application's peak resident memory, with the peak of the idle application
 // (its printers added, nothing printed) beside it.

@@ -11,6 +11,7 @@
 
 #include "DocumentFilter.h"
 #include "NextDefinition.h"
+#include "RasterIntake.h"
 
 namespace {
 
@@ -26,6 +27,22 @@ std::set<JobKey> g_held;
 // each submission (the check, the hold and PAPPL's own submission).
 std::mutex g_handoverLock;
 std::set<int> g_inHandover;  // printer ids, guarded by g_handoverLock
+
+// Whether this thread holds g_handoverLock. Holding and releasing jobs makes
+// PAPPL look for a job to start, which comes back to this file (PAPPL's check
+// for new jobs below); that check then leaves the order to the caller.
+thread_local bool t_ordering = false;
+
+class Ordering {
+public:
+    Ordering() : m_handover(g_handoverLock) { t_ordering = true; }
+    ~Ordering() { t_ordering = false; }
+    Ordering(const Ordering&) = delete;
+    Ordering& operator=(const Ordering&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_handover;
+};
 
 JobKey KeyOf(pappl_job_t* job)
 {
@@ -57,20 +74,22 @@ std::vector<pappl_job_t*> WaitingJobs(pappl_printer_t* printer, pappl_job_t* exc
     return found.jobs;
 }
 
-void Release(pappl_job_t* job)
+// Releases a job held for the order; whether it was one.
+bool Release(pappl_job_t* job)
 {
     {
         std::lock_guard<std::mutex> hold(g_lock);
         if (g_held.erase(KeyOf(job)) == 0) {
-            return;
+            return false;
         }
     }
     papplJobRelease(job, nullptr);
+    return true;
 }
 
 void ReleaseAll(pappl_printer_t* printer)
 {
-    std::lock_guard<std::mutex> handover(g_handoverLock);
+    Ordering ordering;
     g_inHandover.erase(papplPrinterGetID(printer));
     for (pappl_job_t* job : WaitingJobs(printer, nullptr)) {
         if (papplJobGetState(job) == IPP_JSTATE_HELD) {
@@ -99,6 +118,21 @@ void Hold(pappl_job_t* job)
     }
 }
 
+// Holds every waiting job of the printer but the oldest (and `except`),
+// then releases the oldest if it was held for the order: whether it was (its
+// release had PAPPL look for a job to start). The holds come first, so that
+// PAPPL's pick at the release finds only the oldest waiting.
+bool LeaveOnlyTheOldestWaiting(pappl_printer_t* printer, pappl_job_t* except)
+{
+    g_inHandover.insert(papplPrinterGetID(printer));
+    const std::vector<pappl_job_t*> waiting = WaitingJobs(printer, except);
+    if (waiting.empty()) {
+        return false;
+    }
+    std::for_each(waiting.begin() + 1, waiting.end(), Hold);
+    return Release(waiting.front());
+}
+
 // Whether a job being submitted must wait: its printer is in its hand-over
 // and an older printable job waits there.
 bool MustWaitAtSubmission(pappl_job_t* job)
@@ -122,11 +156,34 @@ extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename)
 {
     using Function = void (*)(pappl_job_t*, const char*);
     static const Function submit = NextDefinition<Function>("_papplJobSubmitFile");
-    std::lock_guard<std::mutex> handover(g_handoverLock);
+    Ordering ordering;
     if (MustWaitAtSubmission(job)) {
         HoldUnstarted(job);
     }
     submit(job, filename);
+}
+
+// PAPPL looks for a job to start here, after a job, a submission, a release
+// (Release-Job, Release-Held-New-Jobs) or a resume, and starts the newest
+// waiting job; several jobs released together would start newest first. The
+// application defines it so that a printer that is not printing first has
+// every waiting job but the oldest held, and so that no queued job starts
+// while a raster job is streamed to the printer (the stream's end looks
+// again).
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer)
+{
+    using Function = void (*)(pappl_printer_t*);
+    static const Function check = NextDefinition<Function>("_papplPrinterCheckJobs");
+    if (RasterIntake::Streaming(printer)) {
+        return;
+    }
+    if (!t_ordering && papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING) {
+        Ordering ordering;
+        if (LeaveOnlyTheOldestWaiting(printer, nullptr)) {
+            return;
+        }
+    }
+    check(printer);
 }
 
 // A printer found idle at two looks a second apart has had PAPPL's pick
@@ -158,14 +215,8 @@ void JobOrder::Watch(pappl_system_t* system)
 
 void JobOrder::JobEnding(pappl_printer_t* printer, pappl_job_t* ending)
 {
-    std::lock_guard<std::mutex> handover(g_handoverLock);
-    g_inHandover.insert(papplPrinterGetID(printer));
-    const std::vector<pappl_job_t*> waiting = WaitingJobs(printer, ending);
-    if (waiting.empty()) {
-        return;
-    }
-    Release(waiting.front());
-    std::for_each(waiting.begin() + 1, waiting.end(), Hold);
+    Ordering ordering;
+    LeaveOnlyTheOldestWaiting(printer, ending);
 }
 
 void JobOrder::JobStarting(pappl_printer_t* printer)

@@ -5,7 +5,10 @@
 // oldest is held for a moment, so that PAPPL can only pick the oldest; when
 // the next job starts, the held ones wait as before. A job submitted in
 // between (PAPPL may start it at once, as the newest) is held too when an
-// older one waits. A watcher releases held
+// older one waits. Jobs that become waiting together (released with
+// Release-Held-New-Jobs or on a paused printer, restored after a restart)
+// are ordered the same way before PAPPL looks for a job for a printer that
+// prints nothing. A watcher releases held
 // jobs of a printer that is not printing, so that nothing stays held if the
 // picked job never starts. Jobs of a format that cannot be printed are left
 // alone: PAPPL aborts them whenever it picks them.

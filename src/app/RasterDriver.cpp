@@ -86,7 +86,7 @@ public:
     void Take(pappl_job_t* job)
     {
         Turns& turns = Shared();
-        // PAPPL spools every document but raster, which it streams from the client.
+        // A job without a spooled document is a raster job streamed from its client.
         const bool streamed = papplJobGetFilename(job) == nullptr;
         const Place place{streamed ? 0 : 1, papplJobGetID(job)};
         std::unique_lock<std::mutex> hold(turns.lock);

@@ -1,10 +1,9 @@
 // Ten clients send 200 jobs at once (40 in a sanitizer build) to two printers: half of them PWG raster
-// (which PAPPL streams and turns away with server-error-busy while the printer
-// prints, so those clients send again, as CUPS's ipp backend does), half PNG
-// pictures (which wait in the queue). Every job completes, each printer prints
-// its queued jobs in the order they were accepted (a streamed job prints when
-// it gets the printer), and the server answers a Get-Printer-Attributes
-// request every second throughout.
+// (which the application streams to an idle printer and otherwise queues),
+// half PNG pictures (which wait in the queue). No job is turned away, every
+// job completes, each printer prints its jobs in the order they were
+// accepted, and the server answers a Get-Printer-Attributes request every
+// second throughout.
 
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -41,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 struct Accepted {
     std::string printer;
     int job;
-    bool queued;
     Clock::time_point sent;      // the request that was accepted began
     Clock::time_point accepted;  // and was answered
 };
@@ -61,29 +59,18 @@ protected:
         ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
     }
 
-    // Sends one job until it is accepted; its id (0 when it never was) and
-    // when the accepted request began. A streamed job gets the printer only
-    // when no queued job waits, so it may be turned away for as long as the
-    // queue lasts.
-    int Send(const std::string& printer, const std::string& file, const std::string& format, int* busyAnswers,
-             Clock::time_point* sent)
+    // Sends one job; its id (0 when it was not accepted) and when the
+    // request began.
+    int Send(const std::string& printer, const std::string& file, const std::string& format, Clock::time_point* sent)
     {
-        const auto giveUp = Clock::now() + std::chrono::minutes(10);
-        while (Clock::now() < giveUp) {
-            *sent = Clock::now();
-            const IppRun run =
-                server.Ipptool(server.PrinterUri(printer), "submit-job.test", {{"file", file}, {"format", format}});
-            if (run.passed) {
-                return std::atoi(run.Value("job-id").c_str());
-            }
-            if (run.output.find("server-error-busy") == std::string::npos) {
-                ADD_FAILURE() << run.output;
-                return 0;
-            }
-            ++*busyAnswers;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        *sent = Clock::now();
+        const IppRun run =
+            server.Ipptool(server.PrinterUri(printer), "submit-job.test", {{"file", file}, {"format", format}});
+        if (!run.passed) {
+            ADD_FAILURE() << run.output;
+            return 0;
         }
-        return 0;
+        return std::atoi(run.Value("job-id").c_str());
     }
 
     AppServer server;
@@ -105,7 +92,6 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
 {
     std::mutex lock;
     std::vector<Accepted> accepted;
-    std::atomic<int> busyAnswers{0};
     std::atomic<bool> sending{true};
     std::atomic<int> unanswered{0};
     std::atomic<long> slowestAnswerMs{0};
@@ -129,13 +115,11 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
             const std::string printer = kPrinters[client % 2];
             const bool sendsRaster = client < kClients / 2;
             for (int n = 0; n < kJobsPerClient; ++n) {
-                int busy = 0;
                 Clock::time_point sent;
-                const int job = sendsRaster ? Send(printer, raster, "image/pwg-raster", &busy, &sent)
-                                            : Send(printer, png, "image/png", &busy, &sent);
-                busyAnswers += busy;
+                const int job = sendsRaster ? Send(printer, raster, "image/pwg-raster", &sent)
+                                            : Send(printer, png, "image/png", &sent);
                 std::lock_guard<std::mutex> hold(lock);
-                accepted.push_back({printer, job, !sendsRaster, sent, Clock::now()});
+                accepted.push_back({printer, job, sent, Clock::now()});
             }
         });
     }
@@ -156,20 +140,22 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
 
     ASSERT_EQ(accepted.size(), static_cast<size_t>(kClients * kJobsPerClient));
     EXPECT_EQ(unanswered, 0);
-    // A queued job accepted before another was sent prints first. (Jobs sent
-    // at the same time by different clients have no order between them.)
+    // A job accepted before another was sent prints first: a queued job
+    // waits for the older ones, and a streamed job was accepted once it had
+    // printed. (Jobs sent at the same time by different clients have no order
+    // between them.)
     for (const char* printer : kPrinters) {
         SCOPED_TRACE(printer);
         std::map<int, long long> printed;  // job id: when printed
-        std::vector<Accepted> queued;
+        std::vector<Accepted> jobs;
         for (const Accepted& a : accepted) {
-            if (a.queued && a.printer == printer && a.job > 0) {
-                queued.push_back(a);
+            if (a.printer == printer && a.job > 0) {
+                jobs.push_back(a);
                 printed[a.job] = StreamWritten(server.JobFolder(printer, a.job));
             }
         }
-        for (const Accepted& earlier : queued) {
-            for (const Accepted& later : queued) {
+        for (const Accepted& earlier : jobs) {
+            for (const Accepted& later : jobs) {
                 if (earlier.accepted < later.sent) {
                     EXPECT_LT(printed[earlier.job], printed[later.job])
                         << "job " << later.job << " printed before job " << earlier.job
@@ -178,8 +164,7 @@ TEST_F(FloodTest, JobsFromTenClientsAtOnceAllCompleteInOrderWhileTheServerAnswer
             }
         }
     }
-    std::printf("[ flood ] %zu jobs, %d busy answers sent again, slowest Get-Printer-Attributes %ld ms\n",
-                accepted.size(), busyAnswers.load(), slowestAnswerMs.load());
+    std::printf("[ flood ] %zu jobs, slowest Get-Printer-Attributes %ld ms\n", accepted.size(), slowestAnswerMs.load());
     EXPECT_TRUE(server.Stop());
 }
 

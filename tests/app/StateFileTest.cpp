@@ -1,8 +1,8 @@
 // The application's saved state. After a shutdown the printers come back with
 // their defaults and their waiting jobs print, the one that was printing from
 // the beginning; a job that cannot be resumed is reported and what was left
-// of it in the spool directory is removed; and saving the state while PAPPL
-// refuses streamed raster jobs to a busy printer does not deadlock the server.
+// of it in the spool directory is removed; and saving the state while many
+// raster jobs are queued on a busy printer does not deadlock the server.
 
 #include <cups/cups.h>
 #include <cups/raster.h>
@@ -117,7 +117,7 @@ bool AnswersGetPrinterAttributes(const AppServer& server, const std::string& pri
     return answered;
 }
 
-// A blank card as PWG raster, a few hundred bytes: enough for a job PAPPL refuses.
+// A blank card as PWG raster, a few hundred bytes: enough for a job that waits.
 bool WriteSmallRaster(const std::string& path)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -246,11 +246,12 @@ TEST(StateFileTest, JobsThatCannotBeResumedAreReportedAndTheirSpoolFilesRemoved)
     }
 }
 
-// PAPPL refuses a PWG raster job to a busy printer holding the printer's lock
-// and then takes the system's; PAPPL's own state save holds the system's lock
-// and takes each printer's. Many refused jobs from several clients, each job
-// a change that is saved, make the two meet.
-TEST(StateFileTest, SavingWhileRasterJobsAreRefusedKeepsTheServerAnswering)
+// Raster jobs sent to a busy printer are queued, each a change that is saved,
+// while the jobs' requests take the printer's lock. Many of them from several
+// clients at once meet the state's saves (PAPPL's own save would hold the
+// system's lock and take each printer's, and PAPPL ends a job it turns away
+// holding the printer's lock and then taking the system's).
+TEST(StateFileTest, SavingWhileRasterJobsAreQueuedKeepsTheServerAnswering)
 {
     AppServer server;
     ASSERT_TRUE(server.Ready()) << server.Log();
@@ -265,16 +266,16 @@ TEST(StateFileTest, SavingWhileRasterJobsAreRefusedKeepsTheServerAnswering)
     ASSERT_TRUE(WriteSmallRaster(raster));
     const int clients = 8;
     const int jobsPerClient = 80;
-    std::atomic<int> refusedAsBusy{0};
+    std::atomic<int> queued{0};
     std::vector<std::thread> threads;
     for (int client = 0; client < clients; ++client) {
         threads.emplace_back([&] {
             for (int i = 0; i < jobsPerClient; ++i) {
                 const ipp_status_t status = PrintRasterOnNewConnection(server, "busy", raster);
-                if (status != IPP_STATUS_ERROR_BUSY) {
+                if (status != IPP_STATUS_OK) {
                     return;
                 }
-                ++refusedAsBusy;
+                ++queued;
             }
         });
     }
@@ -283,7 +284,7 @@ TEST(StateFileTest, SavingWhileRasterJobsAreRefusedKeepsTheServerAnswering)
     }
 
     EXPECT_TRUE(AnswersGetPrinterAttributes(server, "busy")) << "the server no longer answers";
-    EXPECT_EQ(refusedAsBusy, clients * jobsPerClient);
+    EXPECT_EQ(queued, clients * jobsPerClient);
     EXPECT_TRUE(
         server.Ipptool(server.PrinterUri("busy"), "cancel-job.test", {{"job", std::to_string(printing)}}).passed);
 }
