@@ -437,12 +437,11 @@ TEST_F(AppServerTest, PrinterPageShowsWhyJobsFailedAndTheSuppliesPageTheRibbon)
         server.Ipptool(server.PrinterUri("velto"), "submit-job.test", {{"file", pdf}, {"format", "application/pdf"}});
     const int failed = std::atoi(submitted.Value("job-id").c_str());
     ASSERT_GT(failed, 0) << submitted.output;
-    const IppRun aborted = server.JobState("velto", failed, 8, "/cannot be printed/");
+    const IppRun aborted = server.JobState("velto", failed, 8, "/damaged or cut off/");
     ASSERT_TRUE(aborted.passed) << aborted.output;
 
     const std::string reasonRow =
-        "<tr class=\"job-reason\"><td></td><td colspan=\"5\">Documents of type application/pdf cannot be printed; "
-        "send PWG raster, Apple raster, PNG or JPEG</td></tr>";
+        "<tr class=\"job-reason\"><td></td><td colspan=\"5\">The PDF document is damaged or cut off</td></tr>";
     WebClient web("localhost", server.Port());
     for (const char* path : {"/velto/", "/velto/jobs"}) {
         SCOPED_TRACE(path);

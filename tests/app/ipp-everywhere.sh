@@ -26,13 +26,13 @@
 #
 # Every test that fails fails the script.
 #
-# PAPPL prints a PWG raster document while it is received and answers the
-# Print-Job when the job has ended; ipptool waits for each answer, so each
-# print test finds the printer idle. Where a raster job sent while another job
-# prints is answered server-error-busy, the tests retry it every five seconds
-# (and count it as passed after their repeat limit); retries are counted in
-# the summary (0 where such a job waits in the queue instead), and the job
-# check fails a test whose job never printed.
+# A PWG raster document sent to an idle printer is printed while it is
+# received, and its Print-Job answered when the job has ended; one sent while
+# another job prints waits in the queue, and ipptool goes on to the next test.
+# The job check therefore waits until the printer's queue is empty. Busy
+# answers (server-error-busy), which the tests would retry every five seconds,
+# are counted in the summary and should be 0; the job check fails a test whose
+# job never printed.
 #
 #   ipp-everywhere.sh APP PPD_DIR RASTERWRITER
 #
@@ -277,7 +277,16 @@ run_printer() {
 # printing; those are counted.
 check_jobs() {
   local model=$1 expected=$2 jobs=$W/results/$1.jobs sample_jobs=$W/results/$1.sample-jobs
-  ipptool -c "ipp://localhost:$PORT/ipp/print/$model" "$HERE/ipp/all-jobs.test" | tail -n +2 > "$jobs"
+  # A raster job sent while another prints waits in the queue, so ipptool may
+  # be done before the printer is: wait (at most two minutes) until no job is
+  # pending (3), held (4) or processing (5).
+  local waited
+  for waited in $(seq 0 240); do
+    ipptool -c "ipp://localhost:$PORT/ipp/print/$model" "$HERE/ipp/all-jobs.test" | tail -n +2 > "$jobs"
+    awk -F, '$3 == "pending" || $3 == "pending-held" || $3 == "processing" { busy = 1 } END { exit !busy }' "$jobs" || break
+    sleep 0.5
+  done
+  [ "$waited" -gt 0 ] && echo "   waited $((waited / 2)) s for the queued jobs to end"
   local failed refused
   failed=$(awk -F, '$3 == "aborted" && $5 != "no-value" { printf "%s (%s) ", $1, $2 }' "$jobs")
   refused=$(awk -F, '$3 == "aborted" && $5 == "no-value"' "$jobs" | wc -l)

@@ -73,7 +73,7 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 
-echo "Sending a PDF to the Velto, which cannot print it, and waiting until its job is aborted"
+echo "Sending a damaged PDF to the Velto and waiting until its job is aborted"
 printf '%%PDF-1.4\n%%%%EOF\n' > "$WORK/document.pdf"
 ipptool -t -d file="$WORK/document.pdf" -d format=application/pdf "ipp://localhost:$PORT/ipp/print/velto" \
   "$HERE/ipp/submit-job.test" > /dev/null || { echo "cannot send the PDF"; exit 1; }
@@ -126,7 +126,7 @@ for problem in problems:
 print("checked %d pages for %d option names" % (len(pages), len(names)))
 sys.exit(1 if problems else 0)
 CHECK
-grep -q "application/pdf cannot be printed" "$OUT/printer.html" || { echo "the printer's page does not say why its job failed"; failures=$((failures + 1)); }
+grep -q "The PDF document is damaged or cut off" "$OUT/printer.html" || { echo "the printer's page does not say why its job failed"; failures=$((failures + 1)); }
 grep -q "Ribbon YMCKO" "$OUT/supplies.html" || { echo "the Supplies page does not name the ribbon"; failures=$((failures + 1)); }
 grep -qE "reports an error \(0x[0-9a-fA-F]+\); printing resumes when it is cleared" "$OUT/printer-in-error.html" || { echo "the printer in error does not say so"; failures=$((failures + 1)); }
 echo "Screenshots in $OUT"
