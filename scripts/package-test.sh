@@ -26,15 +26,14 @@ FAIL=0
 ok()  { echo "  ok   $*"; }
 bad() { FAIL=1; echo "  FAIL $*"; }
 
-# What the system holds outside the package manager's own books, to compare
-# after the purge.
+# What the system holds outside the package manager's own books and the
+# scheduler's folders, to compare after the purge (the project's tests' own
+# temporary files, named cvcp-*, come and go meanwhile).
 system_files() {
-  find /etc /usr /lib /opt /var/lib /var/spool /var/log /run -xdev \
-    -path /var/lib/dpkg -prune -o -path /var/lib/apt -prune -o -path /var/log/apt -prune \
-    -o -path /var/log/dpkg.log -prune -o -path /var/lib/systemd/deb-systemd-helper-enabled -prune \
-    -o -path /var/spool/cups -prune -o -path /var/log/cups -prune -o -path /run/cups -prune \
-    -o -path /etc/ld.so.cache -prune -o -path /var/cache -prune -o -path /etc/cups -prune \
-    -o -path /tmp -prune -o -print 2>/dev/null | sort
+  { find /etc /usr /lib /opt /var/lib /var/spool /var/log -xdev \
+      \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/log/apt -o -path /var/log/dpkg.log \
+         -o -path /var/lib/systemd/deb-systemd-helper-enabled -o -path /var/spool/cups -o -path /var/log/cups \
+         -o -path /etc/ld.so.cache -o -path /etc/cups -o -name 'cvcp-*' \) -prune -o -print 2>/dev/null || true; } | sort
 }
 echo "== listing the system's files before installing"
 system_files > "$WORK/before.txt"
@@ -92,6 +91,9 @@ CVCP_CUPS_INSTALLED=1 bash tests/scheduler/run.sh /usr/lib/cups/filter/rastertoc
 echo "== the Printer Application as its unit runs it"
 unit_value() { sed -n "s/^$1=//p" "$UNIT" | tail -1; }
 SERVICE_USER=$(unit_value User)
+RUNTIME_NAME=$(unit_value RuntimeDirectory)
+[ -n "$SERVICE_USER" ] && [ -n "$RUNTIME_NAME" ] || { echo "the unit names no User= or RuntimeDirectory=" >&2; exit 1; }
+RUNTIME_DIR=/run/$RUNTIME_NAME
 SERVICE_HOME=$(getent passwd "$SERVICE_USER" | cut -d: -f6)
 read -r -a COMMAND <<<"$(unit_value ExecStart)"
 [ -n "${CVCP_SERVICE_PORT:-}" ] && COMMAND+=(-o "server-port=$CVCP_SERVICE_PORT")
@@ -100,7 +102,7 @@ SOCKET=$(printf '%s\n' "${COMMAND[@]}" | sed -n 's/^socket=//p')
 STATE=$(printf '%s\n' "${COMMAND[@]}" | sed -n 's/^state-file=//p')
 PREVIEWS=$(unit_value Environment | sed -n 's/^CORVALE_PREVIEW_DIR=//p')
 # What systemd makes before it starts the service.
-install -d -o "$SERVICE_USER" -g "$(unit_value Group)" -m "$(unit_value RuntimeDirectoryMode)" "/run/$(unit_value RuntimeDirectory)"
+install -d -o "$SERVICE_USER" -g "$(unit_value Group)" -m "$(unit_value RuntimeDirectoryMode)" "$RUNTIME_DIR"
 install -d -o "$SERVICE_USER" -g "$(unit_value Group)" -m "$(unit_value StateDirectoryMode)" "/var/lib/$(unit_value StateDirectory)"
 APP_LOG=$WORK/service.log
 start_service() {
@@ -152,7 +154,7 @@ fi
 
 echo "== purging ${PACKAGES[*]}"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${PACKAGES[@]}" >/dev/null
-rm -rf "/run/$(unit_value RuntimeDirectory)"   # systemd removes it when the service stops
+rm -rf "$RUNTIME_DIR"   # systemd removes it when the service stops
 left=0
 for deb in "${DEBS[@]}"; do
   while read -r f; do
