@@ -129,7 +129,13 @@ APP=(/usr/bin/corvale-printer-app)
 PRINTER_URI=ipp://localhost:$PORT/ipp/print/velto
 attribute() { ipptool -tv "$PRINTER_URI" get-printer-attributes.test 2>/dev/null | sed -n "s/^ *$1 ([^)]*) = //p"; }
 if start_service; then
-  ok "the service runs as $(ps -o user= -p "$SERVICE_PID"), groups $(ps -o supgrp= -p "$SERVICE_PID"), listening on localhost:$PORT"
+  ok "the service runs as $(ps -o user= -p "$SERVICE_PID"), groups $(ps -o supgrp= -p "$SERVICE_PID")"
+  addresses=$(ss -Hltn "sport = :$PORT" | awk '{print $4}' | sort -u)
+  if [ -n "$addresses" ] && ! grep -qvE '^(127\.0\.0\.1|\[::1\]):' <<<"$addresses"; then
+    ok "it listens on loopback addresses only:" $addresses
+  else
+    bad "it listens on:" $addresses
+  fi
   "${APP[@]}" add -o socket="$SOCKET" -d velto -v cardsim:/velto -m corvale_velto && ok "printer velto added (cardsim:/velto)" \
     || bad "printer velto not added"
   "${APP[@]}" modify -o socket="$SOCKET" -d velto -o print-color-mode=monochrome && ok "default print-color-mode set to monochrome" \

@@ -21,8 +21,9 @@ PACKAGES=(cmake g++ make pkg-config
           # passwords for the Printer Application's administrators
           libpam0g-dev
           # the Debian packages: dpkg-shlibdeps and dpkg-buildflags, their checker,
-          # and systemd-analyze for the service's unit (scripts/package-test.sh)
-          dpkg-dev lintian systemd
+          # systemd-analyze for the service's unit and ss for its listening
+          # addresses (scripts/package-test.sh)
+          dpkg-dev lintian systemd iproute2
           # valgrind for scripts/memcheck.sh
           valgrind
           # clang and its fuzzer and sanitizer runtimes for scripts/fuzz.sh.
