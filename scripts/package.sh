@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build-pkg/ (release build, installed paths
-# under /usr and /opt/corvale/) and checks it with lintian when it is there.
-#   bash scripts/package.sh        -> build-pkg/printer-driver-corvcp_<version>_<arch>.deb
+# Builds the Debian packages into build-pkg/ (release build, installed paths
+# under /usr and /opt/corvale/) and checks them with lintian when it is there.
+#   bash scripts/package.sh        -> build-pkg/printer-driver-corvcp_<version>_<arch>.deb (the CUPS driver)
+#                                     build-pkg/corvale-printer-app_<version>_<arch>.deb (the service)
+#                                     build-pkg/cardsim_<version>_<arch>.deb (the virtual printer's tool)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PKG_DIR=${PKG_BUILD_DIR:-build-pkg}
@@ -25,12 +27,12 @@ fi
 echo "== packaging"
 rm -f "$PKG_DIR"/*.deb
 (cd "$PKG_DIR" && cpack -G DEB > cpack.log 2>&1) || { cat "$PKG_DIR/cpack.log"; exit 1; }
-DEB=$(ls "$PKG_DIR"/*.deb)
-echo "   $DEB"
+DEBS=("$PKG_DIR"/*.deb)
+printf '   %s\n' "${DEBS[@]}"
 if command -v lintian >/dev/null; then
   echo "== lintian"
   # lintian exits non-zero for errors only (with the default --fail-on error)
-  lintian --info --display-info "$DEB" | tee "$PKG_DIR/lintian.log"
+  lintian --info --display-info "${DEBS[@]}" | tee "$PKG_DIR/lintian.log"
 else
   echo "== lintian is not installed (apt-get install lintian): package not checked"
 fi

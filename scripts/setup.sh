@@ -20,8 +20,10 @@ PACKAGES=(cmake g++ make pkg-config
           libpoppler-cpp-dev zlib1g-dev
           # passwords for the Printer Application's administrators
           libpam0g-dev
-          # the Debian package: dpkg-shlibdeps and dpkg-buildflags, and its checker
-          dpkg-dev lintian
+          # the Debian packages: dpkg-shlibdeps and dpkg-buildflags, their checker,
+          # systemd-analyze for the service's unit and ss for its listening
+          # addresses (scripts/package-test.sh)
+          dpkg-dev lintian systemd iproute2
           # valgrind for scripts/memcheck.sh
           valgrind
           # clang and its fuzzer and sanitizer runtimes for scripts/fuzz.sh.

@@ -68,12 +68,13 @@ bash scripts/package.sh
 phase_done
 # Installing touches the system, so that step runs only as root and only where
 # the package is not installed already (as on the CI machine).
-if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' printer-driver-corvcp 2>/dev/null | grep -q "install ok installed"; then
-  phase "The Debian package: install, print under a private scheduler, purge"
+installed=$(dpkg-query -W -f='${Status}\n' printer-driver-corvcp corvale-printer-app cardsim 2>/dev/null || true)
+if [ "$(id -u)" -eq 0 ] && ! grep -q "install ok installed" <<<"$installed"; then
+  phase "The Debian packages: install, print under a private scheduler, run the service, purge"
   bash scripts/package-test.sh
   phase_done
 else
-  echo "Skipping the package installation test: it needs root and no installed printer-driver-corvcp"
+  echo "Skipping the package installation test: it needs root and none of the packages installed"
 fi
 echo
 echo "All tests passed in $((SECONDS - start)) s"
