@@ -228,8 +228,7 @@ bool ReadJpegRows(JpegReader* reader, unsigned char* pixels, size_t stride)
 unsigned ExifOrientation(const jpeg_decompress_struct& info)
 {
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14 ||
-            memcmp(marker->data, "Exif\0\0", 6) != 0) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14 || memcmp(marker->data, "Exif\0\0", 6) != 0) {
             continue;
         }
         const unsigned char* tiff = marker->data + 6;

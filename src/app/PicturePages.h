@@ -17,7 +17,10 @@
 
 class PicturePages : public DocumentPages {
 public:
-    enum class Kind { Png, Jpeg };
+    enum class Kind {
+        Png,
+        Jpeg
+    };
     explicit PicturePages(Kind kind) : m_kind(kind) {}
 
     bool Open(const std::vector<char>& bytes, std::string* problem) override;

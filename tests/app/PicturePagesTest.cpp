@@ -54,10 +54,10 @@ std::vector<char> ReadWhole(const std::string& path)
 std::vector<char> WithExifOrientation(std::vector<char> jpeg, unsigned char orientation, bool bigEndian)
 {
     std::vector<unsigned char> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
-    const std::vector<unsigned char> little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
-                                               1,   0,   0,  0, orientation, 0, 0, 0, 0, 0, 0, 0};
-    const std::vector<unsigned char> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
-                                            0,   0,   0, 1,  0, orientation, 0, 0, 0, 0, 0, 0};
+    const std::vector<unsigned char> little = {'I', 'I', 42, 0, 8, 0,           0, 0, 1, 0, 0x12, 0x01, 3,
+                                               0,   1,   0,  0, 0, orientation, 0, 0, 0, 0, 0,    0,    0};
+    const std::vector<unsigned char> big = {'M', 'M', 0, 42, 0, 0, 0,           8, 0, 1, 0x01, 0x12, 0,
+                                            3,   0,   0, 0,  1, 0, orientation, 0, 0, 0, 0,    0,    0};
     const std::vector<unsigned char>& tiff = bigEndian ? big : little;
     exif.insert(exif.end(), tiff.begin(), tiff.end());
     jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
@@ -94,8 +94,8 @@ Page FreeImagePage(const std::string& path, FREE_IMAGE_FORMAT format)
     for (unsigned y = 0; y < height; ++y) {
         const BYTE* row = FreeImage_GetScanLine(bitmap.get(), static_cast<int>(height - 1 - y));
         for (unsigned x = 0; x < width; ++x) {
-            page.rgb.insert(page.rgb.end(), {row[3 * x + FI_RGBA_RED], row[3 * x + FI_RGBA_GREEN],
-                                             row[3 * x + FI_RGBA_BLUE]});
+            page.rgb.insert(page.rgb.end(),
+                            {row[3 * x + FI_RGBA_RED], row[3 * x + FI_RGBA_GREEN], row[3 * x + FI_RGBA_BLUE]});
         }
     }
     return page;
@@ -200,9 +200,8 @@ TEST(PicturePagesTest, EveryKindOfPictureGivesThePixelsFreeImageGave)
         ASSERT_TRUE(c.write(path));
         const Page expected = FreeImagePage(path, c.format);
         std::string problem;
-        const Page page =
-            ChildPage(ReadWhole(path), c.format == FIF_PNG ? PicturePages::Kind::Png : PicturePages::Kind::Jpeg,
-                      &problem);
+        const Page page = ChildPage(ReadWhole(path),
+                                    c.format == FIF_PNG ? PicturePages::Kind::Png : PicturePages::Kind::Jpeg, &problem);
         EXPECT_EQ(problem, "");
         EXPECT_EQ(page.width, expected.width);
         EXPECT_EQ(page.height, expected.height);
