@@ -172,15 +172,17 @@ protected:
         ASSERT_TRUE(server.Ready()) << server.Log();
         ASSERT_TRUE(server.AddPrinter("good", "cardsim:/velto", "corvale_velto")) << server.Log();
         ASSERT_TRUE(server.AddPrinter("target", "cardsim:/velto", "corvale_velto")) << server.Log();
-        good = server.Dir().file("good.png");
-        ASSERT_TRUE(cardfiles::WritePng(good, 500, 320));
+        // Raster, so that the log's render children are the target's: job ids
+        // are counted by printer.
+        good = server.Dir().file("good.pwg");
+        ASSERT_TRUE(WriteSampleRaster(good));
     }
 
-    // Sends the good picture to the good printer; its job id.
+    // Sends the good card to the good printer; its job id.
     int SubmitGoodJob()
     {
         const IppRun run =
-            server.Ipptool(server.PrinterUri("good"), "submit-job.test", {{"file", good}, {"format", "image/png"}});
+            server.Ipptool(server.PrinterUri("good"), "submit-job.test", {{"file", good}, {"format", "image/pwg-raster"}});
         EXPECT_TRUE(run.passed) << run.output;
         return std::atoi(run.Value("job-id").c_str());
     }
