@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [TARGET...]
 #
-# Targets: raster, settings, datafiles, decoder (default: all). Default time:
+# Targets: raster, settings, datafiles, decoder, png, jpeg (default: all). Default time:
 # 600 seconds per target; -j runs that many targets at once (default 1).
 # Builds with clang into build-fuzz/ (BUILD_DIR overrides). Each target fuzzes a
 # working corpus in <build>/corpus/<target>, started from the seeds in
@@ -26,7 +26,7 @@ while getopts "t:j:" flag; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(raster settings datafiles decoder)
+[ ${#targets[@]} -gt 0 ] || targets=(raster settings datafiles decoder png jpeg)
 
 if ! command -v clang++ >/dev/null; then
   echo "clang++ is missing: run scripts/setup.sh first (it installs clang and libclang-rt-14-dev)" >&2

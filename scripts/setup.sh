@@ -18,6 +18,8 @@ PACKAGES=(cmake g++ make pkg-config
           # the Printer Application renders PDF documents with poppler; its
           # tests compress their PDF fixtures with zlib
           libpoppler-cpp-dev zlib1g-dev
+          # it decodes PNG and JPEG pictures with libpng and libjpeg-turbo
+          libpng-dev libjpeg62-turbo-dev
           # passwords for the Printer Application's administrators
           libpam0g-dev
           # the Debian packages: dpkg-shlibdeps and dpkg-buildflags, their checker,

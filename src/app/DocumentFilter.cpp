@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "ImageDocument.h"
 #include "ModelCatalog.h"
 #include "RenderChild.h"
 #include "RenderLimits.h"
@@ -24,9 +23,9 @@ const char* const DocumentFilter::kPrinterFormat = "image/png";
 namespace {
 
 const char* const kPdf = "application/pdf";
-const char* const kPrintableFormats[] = {"image/pwg-raster", "image/urf", "image/png", "image/jpeg", kPdf};
-const FREE_IMAGE_FORMAT kPng = FIF_PNG;
-const FREE_IMAGE_FORMAT kJpeg = FIF_JPEG;
+const char* const kPng = "image/png";
+const char* const kJpeg = "image/jpeg";
+const char* const kPrintableFormats[] = {"image/pwg-raster", "image/urf", kPng, kJpeg, kPdf};
 
 const char* const kAutoFormat = "application/octet-stream";
 
@@ -238,35 +237,15 @@ RenderChild::Outcome Ended(pappl_job_t* job, RenderChild& child)
     return outcome;
 }
 
-cups_page_header2_t RgbPageHeader(unsigned width, unsigned height, int dpi)
-{
-    cups_page_header2_t header;
-    memset(&header, 0, sizeof header);
-    header.cupsWidth = width;
-    header.cupsHeight = height;
-    header.cupsBitsPerColor = 8;
-    header.cupsBitsPerPixel = 24;
-    header.cupsBytesPerLine = width * 3;
-    header.cupsNumColors = 3;
-    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    header.cupsColorSpace = CUPS_CSPACE_SRGB;
-    header.HWResolution[0] = header.HWResolution[1] = static_cast<unsigned>(dpi);
-    header.PageSize[0] = static_cast<unsigned>(width * 72 / dpi);
-    header.PageSize[1] = static_cast<unsigned>(height * 72 / dpi);
-    return header;
-}
-
 }  // namespace
 
 void DocumentFilter::Register(pappl_system_t* system)
 {
     papplSystemAddMIMEFilter(system, "image/pwg-raster", kPrinterFormat, PrintRasterFile, nullptr);
     papplSystemAddMIMEFilter(system, "image/urf", kPrinterFormat, PrintRasterFile, nullptr);
-    papplSystemAddMIMEFilter(system, "image/png", kPrinterFormat, PrintImageFile,
-                             const_cast<FREE_IMAGE_FORMAT*>(&kPng));
-    papplSystemAddMIMEFilter(system, "image/jpeg", kPrinterFormat, PrintImageFile,
-                             const_cast<FREE_IMAGE_FORMAT*>(&kJpeg));
-    papplSystemAddMIMEFilter(system, kPdf, kPrinterFormat, PrintRenderedFile, const_cast<char*>(kPdf));
+    for (const char* rendered : {kPng, kJpeg, kPdf}) {
+        papplSystemAddMIMEFilter(system, rendered, kPrinterFormat, PrintRenderedFile, const_cast<char*>(rendered));
+    }
 }
 
 bool DocumentFilter::IsPrintable(const char* format)
@@ -347,6 +326,10 @@ bool DocumentFilter::PrintRenderedFile(pappl_job_t* job, pappl_device_t* device,
 {
     const char* format = static_cast<const char*>(data);
     const char* path = papplJobGetFilename(job);
+    // A picture is one card side.
+    if (strcmp(format, kPdf) != 0) {
+        papplJobSetImpressions(job, 1);
+    }
     DriverRun run(job, device, true);
     RenderChild child;
     std::string problem = "The document cannot be read";
@@ -380,30 +363,4 @@ bool DocumentFilter::PrintRenderedFile(pappl_job_t* job, pappl_device_t* device,
         return false;
     }
     return ended && printed;
-}
-
-bool DocumentFilter::PrintImageFile(pappl_job_t* job, pappl_device_t* device, void* data)
-{
-    const FREE_IMAGE_FORMAT format = *static_cast<const FREE_IMAGE_FORMAT*>(data);
-    papplJobSetImpressions(job, 1);
-    DriverRun run(job, device, true);
-    // The card job holds its turn from here: the picture is decoded within it.
-    if (!run.StartJob()) {
-        return false;
-    }
-    ImageDocument image;
-    std::string problem = "The image document cannot be read";
-    const char* path = papplJobGetFilename(job);
-    if (path == nullptr || !image.Read(path, format, &problem)) {
-        run.EndJob();
-        FailDocument(job, problem);
-        return false;
-    }
-    const cups_page_header2_t header = RgbPageHeader(image.Width(), image.Height(), run.Resolution());
-    bool printed = run.StartPage(header, 1);
-    for (unsigned y = 0; printed && y < image.Height(); ++y) {
-        run.WriteLine(y, image.Rgb().data() + size_t{y} * header.cupsBytesPerLine);
-    }
-    printed = printed && run.EndPage(1);
-    return run.EndJob() && printed;
 }

@@ -6,10 +6,11 @@
 // over a streamed raster job. Raster pages take the same checks as streamed
 // ones; a damaged or cut-off file fails its job with the filter's message.
 //
-// A PDF is rendered by a child process under limits (RenderChild.h), whose
-// raster pages take the same path as a spooled raster file: the same checks,
-// copies, sides and settings. A document the child cannot render fails its
-// job with the child's reason.
+// A PDF, PNG or JPEG document is rendered or decoded by a child process under
+// limits (RenderChild.h), whose raster pages take the same path as a spooled
+// raster file: the same checks, copies, sides and settings. A document the
+// child cannot render, or whose decoder crashes or hangs, fails its job with
+// the child's reason; the server and the other jobs go on.
 //
 // PAPPL asks for a filter to the printer's own format first, so the filters
 // registered here to kPrinterFormat take precedence over PAPPL's own PNG and
@@ -42,6 +43,5 @@ public:
 
 private:
     static bool PrintRasterFile(pappl_job_t* job, pappl_device_t* device, void* data);
-    static bool PrintImageFile(pappl_job_t* job, pappl_device_t* device, void* data);
     static bool PrintRenderedFile(pappl_job_t* job, pappl_device_t* device, void* data);
 };

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "PdfPages.h"
+#include "PicturePages.h"
 #include "RenderLimits.h"
 
 const char* const RenderCommand::kName = "render-document";
@@ -29,6 +30,8 @@ struct Renderer {
 
 const Renderer kRenderers[] = {
     {"application/pdf", [] { return std::unique_ptr<DocumentPages>(new PdfPages); }},
+    {"image/png", [] { return std::unique_ptr<DocumentPages>(new PicturePages(PicturePages::Kind::Png)); }},
+    {"image/jpeg", [] { return std::unique_ptr<DocumentPages>(new PicturePages(PicturePages::Kind::Jpeg)); }},
 };
 
 const Renderer* RendererFor(const std::string& format)

@@ -12,7 +12,7 @@
 // "peak-memory-kb=N". Before it reads anything it closes every
 // other descriptor it inherited and takes the limits of RenderLimits.h.
 //
-// Each page is fitted to the card as the card pipeline fits pictures: a
+// Each page of a PDF is fitted to the card as the card pipeline fits pictures: a
 // landscape page is turned to the card's portrait by the pipeline, so the page
 // is scaled, its aspect kept, until its long side fits the card's long side
 // and its short side the short one; the pipeline centres it on the card.

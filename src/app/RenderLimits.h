@@ -1,7 +1,8 @@
 #pragma once
 // What rendering one document may cost. Documents the card pipeline cannot
-// read itself (PDF) are rendered in a child process of their own, so that a
-// damaged or hostile document costs its job and nothing else: the child runs
+// read itself (PDF, and PNG and JPEG pictures, decoded there) are rendered in a
+// child process of their own, so that a damaged or hostile document, or a
+// decoder fault, costs its job and nothing else: the child runs
 // under these limits, and the server stops waiting for it and kills it once
 // the wall-clock limit is spent.
 

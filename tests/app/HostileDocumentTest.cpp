@@ -67,6 +67,19 @@ bool WriteCardPdf(const std::string& path)
     return pdffiles::WritePdf(path, pdffiles::RedOverBluePdf(kCardWidth, kCardHeight));
 }
 
+// A good picture with the text that makes the decoder crash or hang where the
+// tests ask for it (CORVALE_TEST_DECODER_FAULT, set below); after the PNG's end,
+// where a decoder never looks.
+bool WriteFaultyPng(const std::string& path, const std::string& fault)
+{
+    if (!cardfiles::WritePng(path, 400, 300)) {
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << "decoder-fault:" << fault;
+    return out.good();
+}
+
 pdffiles::PdfSpec PdfOfPages(unsigned pages, double width, double height)
 {
     pdffiles::PdfSpec spec = pdffiles::RedOverBluePdf(kCardWidth, kCardHeight);
@@ -104,6 +117,10 @@ const HostileCase kCases[] = {
     {"PNG that inflates to 108 MB", "image/png",
      [](const std::string& p) { return cardfiles::WriteBlackPng(p, 6000, 6000); }, "The image is 6000 x 6000 pixels"},
     {"raster sent as PNG", "image/png", WriteSampleRaster, "The document is not a PNG image"},
+    {"PNG that crashes its decoder", "image/png", [](const std::string& p) { return WriteFaultyPng(p, "crash"); },
+     "The document renderer stopped on SIGSEGV"},
+    {"text sent as JPEG", "image/jpeg", [](const std::string& p) { return WriteText(p, "\xFF\xD8\xFF not a JPEG"); },
+     "The JPEG image cannot be read"},
     {"raster header of 100000 x 100000", "image/pwg-raster",
      [](const std::string& p) {
          cardfiles::RasterSpec spec = Page(100000, 100000);
@@ -146,20 +163,26 @@ const HostileCase kCases[] = {
 
 class HostileDocumentTest : public ::testing::Test {
 protected:
+    // The server, and so its render children, are started with the decoder's
+    // fault switch on: only the pictures written by WriteFaultyPng fault.
+    static void SetUpTestSuite() { setenv("CORVALE_TEST_DECODER_FAULT", "1", 1); }
+
     void SetUp() override
     {
         ASSERT_TRUE(server.Ready()) << server.Log();
         ASSERT_TRUE(server.AddPrinter("good", "cardsim:/velto", "corvale_velto")) << server.Log();
         ASSERT_TRUE(server.AddPrinter("target", "cardsim:/velto", "corvale_velto")) << server.Log();
-        good = server.Dir().file("good.png");
-        ASSERT_TRUE(cardfiles::WritePng(good, 500, 320));
+        // Raster, so that the log's render children are the target's: job ids
+        // are counted by printer.
+        good = server.Dir().file("good.pwg");
+        ASSERT_TRUE(WriteSampleRaster(good));
     }
 
-    // Sends the good picture to the good printer; its job id.
+    // Sends the good card to the good printer; its job id.
     int SubmitGoodJob()
     {
         const IppRun run =
-            server.Ipptool(server.PrinterUri("good"), "submit-job.test", {{"file", good}, {"format", "image/png"}});
+            server.Ipptool(server.PrinterUri("good"), "submit-job.test", {{"file", good}, {"format", "image/pwg-raster"}});
         EXPECT_TRUE(run.passed) << run.output;
         return std::atoi(run.Value("job-id").c_str());
     }
@@ -228,13 +251,35 @@ TEST_F(HostileDocumentTest, EachBadDocumentEndsItsJobWithAReasonAndTheServerGoes
             EXPECT_LT(peak, kPeakMemoryLimitKb) << "peak " << peak << " kB";
         }
         const std::string cost = RendererCost(badJob);
-        // A PDF's render child was reaped: the server logged what it cost.
-        EXPECT_EQ(cost.empty(), std::string(c.format) != "application/pdf") << server.Log();
+        // A PDF's or picture's render child was reaped: the server logged what it cost.
+        const bool raster = std::string(c.format).find("raster") != std::string::npos;
+        EXPECT_EQ(cost.empty(), raster) << server.Log();
         std::printf("[ case ] %-36s %5.2f s, server peak %ld kB%s, message: %s\n", c.name, seconds, peak, cost.c_str(),
                     message.c_str());
     }
     EXPECT_TRUE(server.Ipptool(server.PrinterUri("target"), "get-printer.test").passed);
     EXPECT_TRUE(server.Stop()) << "the server did not stop by itself";
+}
+
+// A decoder that never ends costs its job once a limit of the child is spent
+// (its processor time, or the server's wait), while other printers print.
+TEST_F(HostileDocumentTest, APictureThatHangsItsDecoderEndsItsJobOnly)
+{
+    const std::string path = server.Dir().file("hang.png");
+    ASSERT_TRUE(WriteFaultyPng(path, "hang"));
+    const IppRun bad =
+        server.Ipptool(server.PrinterUri("target"), "submit-job.test", {{"file", path}, {"format", "image/png"}});
+    ASSERT_TRUE(bad.passed) << bad.output;
+    const int badJob = std::atoi(bad.Value("job-id").c_str());
+    const IppRun goodEnd = WaitForJob("good", SubmitGoodJob());
+    EXPECT_EQ(goodEnd.Value("job-state"), "completed") << goodEnd.output;
+    const std::string message = MessageOf("target", badJob, " s ");
+    EXPECT_EQ(WaitForJob("target", badJob).Value("job-state"), "aborted");
+    EXPECT_TRUE(message == "The document took more than 30 s of processor time to render" ||
+                message == "The document took longer than 60 s to render")
+        << message;
+    ASSERT_TRUE(server.Running()) << server.Console();
+    EXPECT_EQ(WaitForJob("good", SubmitGoodJob()).Value("job-state"), "completed");
 }
 
 TEST_F(HostileDocumentTest, APdfPagePrintsTheCardOfTheSameRasterPage)
