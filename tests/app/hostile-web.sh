@@ -12,6 +12,7 @@
 # otherwise. Usage: hostile-web.sh APP PPD_DIR   (KEEP_WORK=1 keeps the folder;
 # CVCP_HOSTILE_PORT sets the port, 8845 by default)
 set -u
+export LC_ALL=C  # names that are not UTF-8 pass through sed and grep as bytes
 APP=$1
 PPD_DIR=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -88,8 +89,6 @@ create_printer() {  # NAME DEVICE: the status and, for a refusal, its message
   message=$(sed -n 's/.*status-message="\(.*\)"$/\1/p' <<< "$out" | head -1)
   local status
   status=$(status_of <<< "$out")
-  # libcups refuses names that are not UTF-8 text before the server sees them.
-  [ "$status" = client-error-bad-request ] && message=
   echo "$status${message:+|$message}"
 }
 for printer in velto target held; do
@@ -134,6 +133,34 @@ for form in "${!FORMS[@]}"; do
   check "$form: root, no token" refused "$(send_form root "$path" "$data" "")"
   check "$form: nobody, nobody's token" 401 "$(send_form nobody "$path" "$data" "$NOBODY_TOKEN")"
 done
+# A page of another site (another local port) that sends the printer page's
+# form by itself, opened in an administrator's browser (headless Chromium as
+# root), even with root's own token: refused, and the printer does not hold
+# new jobs. Left out without chromium.
+CHROMIUM=$(command -v chromium || command -v chromium-browser)
+if [ -n "$CHROMIUM" ] && command -v python3 > /dev/null; then
+  mkdir -p "$WORK/site"
+  cat > "$WORK/site/attack.html" <<EOF_PAGE
+<html><body><form id="f" method="post" action="$BASE/velto/">
+<input type="hidden" name="session" value="$ROOT_TOKEN">
+<input type="hidden" name="action" value="hold-new-jobs"></form>
+<script>document.getElementById("f").submit();</script></body></html>
+EOF_PAGE
+  python3 -m http.server $((PORT + 1)) --bind 127.0.0.1 --directory "$WORK/site" > "$WORK/site.log" 2>&1 &
+  SITE_PID=$!
+  sleep 1
+  timeout 120 "$CHROMIUM" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$WORK/chromium" --virtual-time-budget=5000 \
+    --dump-dom "$FOREIGN/attack.html" > "$WORK/chromium.out" 2> "$WORK/chromium.log"
+  kill "$SITE_PID" 2>/dev/null
+  check "browser: another site's page sends a form" refused \
+    "$(grep -q "Form refused: sent from another site (Origin '$FOREIGN'" "$WORK/server.log" && echo refused || echo "not refused")"
+  check "browser: the printer holds new jobs" no \
+    "$(ipptool -tv "ipp://127.0.0.1:$PORT/ipp/print/velto" get-printer-attributes.test 2>/dev/null |
+       grep -q 'hold-new-jobs' && echo yes || echo no)"
+else
+  echo "note: chromium is not installed; the browser row is left out"
+fi
 check "printer 'target' still listed after the refused deletes" yes \
   "$(curl -s "$BASE/" | grep -q '/target/' && echo yes || echo no)"
 # Last, the forms an administrator sends from the server's own pages.
@@ -163,6 +190,9 @@ check "printer page: another user (nobody)" withheld "$(page_seen_by nobody)"
 check "printer page: an administrator (root)" name-shown "$(page_seen_by root)"
 
 # ---- Printer names and device URIs -----------------------------------------
+# For a name that is not valid IPP text, ipptool's own check of the answer
+# (which names the refused name) shows as client-error-bad-request; the
+# server's status message is its refusal.
 while IFS='|' read -r name device expected; do
   check "Create-Printer '$(printf '%q' "$name")' $device" "$expected" "$(create_printer "$name" "$device")"
 done <<EOF_NAMES
@@ -170,8 +200,8 @@ done <<EOF_NAMES
 .|cardsim:/velto|client-error-attributes-or-values-not-supported|'.' cannot name a printer: its pages could not be reached.
 ..|cardsim:/velto|client-error-attributes-or-values-not-supported|'..' cannot name a printer: its pages could not be reached.
 a/b|cardsim:/velto|client-error-attributes-or-values-not-supported|Printer names cannot contain '/'.
-$(printf 'latin\374')|cardsim:/velto|client-error-bad-request
-$(printf 'bell\a')|cardsim:/velto|client-error-bad-request
+$(printf 'latin\374')|cardsim:/velto|client-error-bad-request|Printer names must be UTF-8 text.
+$(printf 'bell\a')|cardsim:/velto|client-error-bad-request|Printer names cannot contain control characters.
 velto 2|cardsim:/velto|successful-ok
 velto_2|cardsim:/velto|client-error-attributes-or-values-not-supported|The name would share its folder 'velto_2' with the printer 'velto 2'; choose another.
 bad-model|cardsim:/nosuch|client-error-attributes-or-values-not-supported|The device cardsim:/nosuch cannot be used: unknown model "nosuch" in device URI (velto, veltorw, pellor, sarvo, quessa, nimsa, brimo).
