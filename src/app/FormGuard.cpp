@@ -30,11 +30,23 @@ bool Present(const char* value)
 }
 
 // The user a token is bound to: the uid and name the server knows the client
-// by, or nobody.
+// by, or nobody. A page writes a token into each of its forms; PAPPL serves
+// each connection on a thread of its own, so only the credentials can change
+// from one request of the thread to the next.
 std::string UserKey(pappl_client_t* client)
 {
-    const ClientIdentity identity = AccessPolicy::IdentityOf(client);
-    return identity.Known() ? std::to_string(identity.uid) + ":" + identity.user : "";
+    thread_local pappl_client_t* knownClient = nullptr;
+    thread_local std::string knownCredentials;
+    thread_local std::string knownKey;
+    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    const std::string credentials = authorization != nullptr ? authorization : "";
+    if (client != knownClient || credentials != knownCredentials) {
+        const ClientIdentity identity = AccessPolicy::IdentityOf(client);
+        knownKey = identity.Known() ? std::to_string(identity.uid) + ":" + identity.user : "";
+        knownClient = client;
+        knownCredentials = credentials;
+    }
+    return knownKey;
 }
 
 std::string TokenFor(pappl_client_t* client)
