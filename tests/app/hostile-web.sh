@@ -124,6 +124,7 @@ declare -A FORMS=(
   [printing-defaults]="/velto/printing|brightness-f=10"
   [jobs-page:cancel-all]="/velto/jobs|action=cancel-all-jobs"
   [delete-printer]="/target/delete|"
+  [system-config]="/config|contact_name=intruder"
 )
 for form in "${!FORMS[@]}"; do
   IFS='|' read -r path data <<< "${FORMS[$form]}"
