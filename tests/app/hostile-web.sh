@@ -234,6 +234,20 @@ check "submit --wait, a card" "exit 0: Job N completed" "$(submit_wait "$WORK/ca
 got=$(submit_wait "$WORK/noise.png")
 check "submit --wait, noise as a picture" "not 0" "$([ "${got#exit 0}" = "$got" ] && echo 'not 0' || echo "$got")"
 echo "  (noise: $got)"
+# A job held until further notice, cancelled while submit waits for it.
+CORVALE_PPD_DIR=$PPD_DIR "$APP" submit --wait -o socket="$WORK/socket" -o job-hold-until=indefinite \
+  -d velto "$WORK/card.pwg" \
+  > "$WORK/wait.out" 2>&1 &
+WAIT_PID=$!
+for _ in $(seq 50); do
+  grep -q '^velto-[0-9]' "$WORK/wait.out" && break
+  sleep 0.2
+done
+job=$(sed -n 's/^velto-\([0-9]*\)$/\1/p' "$WORK/wait.out")
+ipp root cancel-job.test /ipp/print/velto -d job="$job" > /dev/null
+wait "$WAIT_PID"
+rc=$?
+check "submit --wait, a job cancelled while waiting" "exit 1: Job $job canceled: Job canceled." "exit $rc: $(tail -1 "$WORK/wait.out")"
 
 [ $failures = 0 ] || { echo "$failures answers differ; server log: $WORK/server.log"; tail -40 "$WORK/server.log"; }
 ipp root shutdown.test /ipp/system > /dev/null
