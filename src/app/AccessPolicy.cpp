@@ -129,6 +129,11 @@ bool AccessPolicy::IsAdministrator(const ClientIdentity& identity)
            (identity.uid == 0 || identity.uid == geteuid() || InGroup(identity.user, Current().adminGroup));
 }
 
+ClientIdentity AccessPolicy::IdentityOf(pappl_client_t* client)
+{
+    return ClientIdentity::Of(client, Current().pamService);
+}
+
 http_status_t AccessPolicy::Administration(pappl_client_t* client)
 {
     const ClientIdentity identity = ClientIdentity::Of(client, Current().pamService);

@@ -41,4 +41,8 @@ public:
 
     // Whether the user is an administrator.
     static bool IsAdministrator(const ClientIdentity& identity);
+
+    // Who sends the client's request, passwords checked by the configured
+    // service.
+    static ClientIdentity IdentityOf(pappl_client_t* client);
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ModelCatalog.h"
+#include "StateSaving.h"
 #include "VendorAttributeCheck.h"
 
 namespace {
@@ -136,7 +137,10 @@ std::vector<std::string> Save(pappl_printer_t* printer, pappl_pr_driver_data_t* 
     }
     const bool saved = papplPrinterSetDriverDefaults(printer, data, count, vendor);
     cupsFreeOptions(count, vendor);
-    return {saved ? "Changes saved." : "The printer refused these defaults."};
+    if (!saved) {
+        return {"The printer refused these defaults."};
+    }
+    return {StateSaving::SaveNow() ? "Changes saved." : StateSaving::kNotSaved};
 }
 
 }  // namespace

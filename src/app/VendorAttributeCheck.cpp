@@ -3,6 +3,7 @@
 #include "DocumentFilter.h"
 #include "ModelCatalog.h"
 #include "NextDefinition.h"
+#include "StateSaving.h"
 
 namespace {
 
@@ -119,5 +120,13 @@ extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer
     if (!VendorAttributeCheck::CheckPrinterDefaults(client, printer) || set == nullptr) {
         return false;
     }
-    return set(client, printer);
+    if (!set(client, printer)) {
+        return false;
+    }
+    // The client is told the change holds only once it is saved.
+    if (!StateSaving::SaveNow()) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_INTERNAL, "%s", StateSaving::kNotSaved);
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "JobPrivacy.h"
 #include "NextDefinition.h"
 
 namespace {
@@ -32,7 +33,9 @@ struct Listing {
 void RowWithReason(pappl_job_t* job, void* data)
 {
     const Listing* listing = static_cast<const Listing*>(data);
+    JobPrivacy::WithholdOnPage(!JobPrivacy::ClientMaySee(listing->client, job));
     listing->row(job, listing->client);
+    JobPrivacy::WithholdOnPage(false);
     // An aborted job's message no longer changes, so it is safe to read.
     const ipp_jstate_t state = papplJobGetState(job);
     const char* message = state == IPP_JSTATE_ABORTED ? papplJobGetMessage(job) : nullptr;

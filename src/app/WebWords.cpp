@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OptionStrings.h"
+#include "PrinterNames.h"
 #include "StateReporter.h"
 
 namespace {
@@ -44,6 +45,13 @@ const char* WebWords::Override(const std::string& key)
             text = "the printer reports an error (" + status + "); printing resumes when it is cleared";
             return text.c_str();
         }
+    }
+    // The Add Printer page's words for a printer it could not add: the reason.
+    const std::string refusal = PrinterNames::RefusalFor(key.c_str());
+    if (!refusal.empty()) {
+        thread_local std::string text;
+        text = refusal;
+        return text.c_str();
     }
     for (const Words& words : kWords) {
         if (key == words.key) {

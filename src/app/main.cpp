@@ -4,8 +4,10 @@
 //                              [-o state-file=FILE] [-o spool-directory=DIR]
 //                              [-o log-file=FILE] [-o log-level=LEVEL]
 //                              [-o auth-service=PAM-SERVICE] [-o admin-group=GROUP]
+//                              [-o job-private-values=default|none]
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
-//   corvale-printer-app submit -d NAME FILE
+//   corvale-printer-app submit [--wait] -d NAME FILE  (--wait: until the job ends;
+//                                                    exit 1 unless it completed)
 //   corvale-printer-app sample-card [-m DRIVER] > FILE  a sample card as PWG raster
 //   corvale-printer-app drivers [-o device-id=ID]
 //   corvale-printer-app devices | status | shutdown
@@ -37,7 +39,9 @@
 #include "SocketDevice.h"
 #include "DocumentFilter.h"
 #include "JobOrder.h"
+#include "JobPrivacy.h"
 #include "LocalSocket.h"
+#include "PrinterNames.h"
 #include "Job/ModelTraits.h"
 #include "ModelCatalog.h"
 #include "RenderCommand.h"
@@ -46,7 +50,9 @@
 #include "ServerStop.h"
 #include "ServiceDiscovery.h"
 #include "StateFile.h"
+#include "StateSaving.h"
 #include "StatusCommand.h"
+#include "SubmitWait.h"
 
 namespace {
 
@@ -109,11 +115,13 @@ bool DescribeDriver(pappl_system_t* system, const char* driverName, const char* 
 {
     const ModelDriver* driver = ModelCatalog::Find(driverName);
     if (driver == nullptr) {
+        PrinterNames::NoteRefusal(std::string("There is no driver '") + (driverName ? driverName : "") + "'.");
         return false;
     }
     std::string problem;
     if (!CardsimDevice::CheckUri(deviceUri, &problem)) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refusing the device %s: %s", deviceUri, problem.c_str());
+        PrinterNames::NoteRefusal(std::string("The device ") + deviceUri + " cannot be used: " + problem + ".");
         return false;
     }
     if (!ModelCatalog::Describe(*driver, data, attrs)) {
@@ -195,6 +203,14 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     const char* logFile = Option("log-file", count, options, "-");
     const pappl_loglevel_t level = LogLevel(Option("log-level", count, options, "info"));
     g_settings.stateFile = Option("state-file", count, options, DefaultStateFile().c_str());
+    // Jobs' names and owners: shown to their owners and administrators only
+    // ("default"), or to everyone ("none").
+    const char* privateValues = Option("job-private-values", count, options, "default");
+    if (!JobPrivacy::Configure(privateValues)) {
+        fprintf(stderr, "corvale-printer-app: job-private-values must be 'default' or 'none', not '%s'.\n",
+                privateValues);
+        return nullptr;
+    }
 
     pappl_system_t* system =
         papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kAppName,
@@ -220,6 +236,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     RestoredJobs::ReportUnresumable(system);
     RestoredJobs::StartWhenRunning(system);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
+    StateSaving::SetSaver([system] { return SaveState(system, nullptr); });
     ServerStop::Watch(system, [system] { SaveState(system, nullptr); });
     JobOrder::Watch(system);
     return system;
@@ -269,6 +286,16 @@ int main(int argc, char* argv[])
     SocketDevice::Register();
     CardsimDevice::Register();
     std::vector<pappl_pr_driver_t> drivers = PrinterDrivers();
+    if (SubmitWait::TakeFlag(&argc, argv)) {
+        const char* slash = strrchr(argv[0], '/');
+        return SubmitWait::Run(
+            [&] {
+                return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()), drivers.data(),
+                                     AutoAdd, DescribeDriver, "sample-card", WriteSampleCard, CreateSystem, nullptr,
+                                     nullptr);
+            },
+            slash != nullptr ? slash + 1 : argv[0]);
+    }
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()), drivers.data(), AutoAdd,
                          DescribeDriver, "sample-card", WriteSampleCard, CreateSystem, nullptr, nullptr);
 }

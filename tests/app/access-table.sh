@@ -88,11 +88,13 @@ web() {
 }
 
 # The HTTP status of the printer page's Identify Printer form sent by a user
-# (with the page's own form token, which anyone may read).
+# (with the form token of the page as that user sees it: tokens are each
+# user's own).
 web_form() {
   local who=$1 host=$2 user=${1%%:*} credentials=() token
   [ "$who" != "$user" ] && credentials=(-u "root:${who#*:}")
-  token=$(curl -s "http://$host:$PORT/velto/" | sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -1)
+  token=$(runuser -u "$user" -- curl -s "${credentials[@]}" "http://$host:$PORT/velto/" |
+            sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -1)
   runuser -u "$user" -- curl -s -o /dev/null -w '%{http_code}' "${credentials[@]}" \
     --data "session=$token&action=identify-printer" "http://$host:$PORT/velto/"
 }
