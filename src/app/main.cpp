@@ -4,6 +4,8 @@
 //                              [-o state-file=FILE] [-o spool-directory=DIR]
 //                              [-o log-file=FILE] [-o log-level=LEVEL]
 //                              [-o auth-service=PAM-SERVICE] [-o admin-group=GROUP]
+//                              [-o document-timeout=SECONDS] [-o job-document-timeout=SECONDS]
+//                              [-o max-jobs-per-user=N]  (JobLimits.h)
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
 //   corvale-printer-app submit -d NAME FILE
 //   corvale-printer-app sample-card [-m DRIVER] > FILE  a sample card as PWG raster
@@ -34,8 +36,10 @@
 #include "AccessPolicy.h"
 #include "AppIcon.h"
 #include "CardsimDevice.h"
+#include "CompletedJobs.h"
 #include "SocketDevice.h"
 #include "DocumentFilter.h"
+#include "JobLimits.h"
 #include "JobOrder.h"
 #include "LocalSocket.h"
 #include "Job/ModelTraits.h"
@@ -45,6 +49,7 @@
 #include "SampleCard.h"
 #include "ServerStop.h"
 #include "ServiceDiscovery.h"
+#include "StateCheck.h"
 #include "StateFile.h"
 #include "StatusCommand.h"
 
@@ -215,13 +220,15 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     papplSystemSetPrinterDrivers(system, static_cast<int>(PrinterDrivers().size()),
                                  const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
                                  DescribeDriver, nullptr);
-    papplSystemLoadState(system, g_settings.stateFile.c_str());
+    StateCheck::Load(system, g_settings.stateFile);
+    CompletedJobs::CleanNow(system);
     ServiceDiscovery::TurnOffWithoutDaemon(system);
     RestoredJobs::ReportUnresumable(system);
     RestoredJobs::StartWhenRunning(system);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     ServerStop::Watch(system, [system] { SaveState(system, nullptr); });
     JobOrder::Watch(system);
+    JobLimits::Start(system, JobLimits::FromOptions(count, options));
     return system;
 }
 
