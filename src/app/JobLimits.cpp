@@ -74,8 +74,8 @@ std::vector<pappl_job_t*> DocumentlessJobs(pappl_printer_t* printer, time_t befo
 void EndDocumentlessJobs(pappl_system_t* system)
 {
     const time_t before = time(nullptr) - g_settings.jobDocumentTimeout;
-    const std::string why =
-        "No document arrived within " + std::to_string(g_settings.jobDocumentTimeout) + " seconds of the job's creation.";
+    const std::string why = "No document arrived within " + std::to_string(g_settings.jobDocumentTimeout) +
+                            " seconds of the job's creation.";
     for (int id : SystemPrinters::Ids(system)) {
         pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
         if (printer == nullptr || papplPrinterIsDeleted(printer)) {
@@ -96,8 +96,7 @@ std::string RequestUser(pappl_client_t* client)
     if (user != nullptr && *user != '\0') {
         return user;
     }
-    ipp_attribute_t* attribute =
-        ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME);
+    ipp_attribute_t* attribute = ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME);
     return attribute != nullptr ? ippGetString(attribute, 0, nullptr) : "guest";
 }
 
@@ -159,8 +158,7 @@ Settings FromOptions(int count, cups_option_t* options)
     const Settings defaults;
     Settings settings;
     settings.documentTimeout = NumberOption("document-timeout", count, options, 1, defaults.documentTimeout);
-    settings.jobDocumentTimeout =
-        NumberOption("job-document-timeout", count, options, 1, defaults.jobDocumentTimeout);
+    settings.jobDocumentTimeout = NumberOption("job-document-timeout", count, options, 1, defaults.jobDocumentTimeout);
     settings.maxJobsPerUser = NumberOption("max-jobs-per-user", count, options, 0, defaults.maxJobsPerUser);
     return settings;
 }
@@ -190,8 +188,7 @@ void Start(pappl_system_t* system, const Settings& settings)
     }).detach();
 }
 
-DocumentWatch::DocumentWatch(pappl_client_t* client, pappl_job_t* job)
-    : m_http(papplClientGetHTTP(client)), m_job(job)
+DocumentWatch::DocumentWatch(pappl_client_t* client, pappl_job_t* job) : m_http(papplClientGetHTTP(client)), m_job(job)
 {
     {
         std::lock_guard<std::mutex> hold(g_receivingLock);
@@ -218,8 +215,8 @@ int DocumentWatch::OnTimeout(http_t*, void* data)
     auto* watch = static_cast<DocumentWatch*>(data);
     if (!watch->m_timedOut) {
         watch->m_timedOut = true;
-        EndJob(watch->m_job, "The client sent no document data for " + std::to_string(g_settings.documentTimeout) +
-                                 " seconds.");
+        EndJob(watch->m_job,
+               "The client sent no document data for " + std::to_string(g_settings.documentTimeout) + " seconds.");
     }
     return 0;
 }

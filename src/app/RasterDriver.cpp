@@ -584,8 +584,10 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         }
         cancelled = running->channel->Cancelled();
         completed = reason.empty() && !cancelled;
-        // The last progress or waiting message would otherwise stay on the ended job.
-        if (reason.empty()) {
+        // The last progress or waiting message would otherwise stay on the ended
+        // job; a job the server ended keeps the server's reason.
+        const bool endedByServer = (papplJobGetReasons(job) & PAPPL_JREASON_ABORTED_BY_SYSTEM) != 0;
+        if (reason.empty() && !(cancelled && endedByServer)) {
             papplJobSetMessage(job, completed ? "The job is printed." : "The job was cancelled.");
         }
     }

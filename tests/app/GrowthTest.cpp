@@ -72,7 +72,8 @@ int CountFiles(const std::string& folder, const std::string& suffix)
         folder.c_str(),
         [](const char* path, const struct stat*, int, FTW*) {
             const std::string name = path;
-            if (name.size() >= s_suffix.size() && name.compare(name.size() - s_suffix.size(), s_suffix.size(), s_suffix) == 0) {
+            if (name.size() >= s_suffix.size() &&
+                name.compare(name.size() - s_suffix.size(), s_suffix.size(), s_suffix) == 0) {
                 ++s_count;
             }
             return 0;
@@ -132,8 +133,8 @@ TEST(GrowthTest, TwoThousandJobsStayWithinTheirBounds)
     ASSERT_TRUE(server.AddPrinter("cards", "cardsim:/velto?previews=none", "corvale_velto")) << server.Log();
     const std::string raster = server.Dir().file("blank.pwg");
     ASSERT_TRUE(WriteBlankCard(raster));
-    http_t* http = httpConnect2("localhost", server.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                                5000, nullptr);
+    http_t* http =
+        httpConnect2("localhost", server.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
     ASSERT_NE(http, nullptr);
 
     const auto started = std::chrono::steady_clock::now();
@@ -172,8 +173,7 @@ TEST(GrowthTest, TwoThousandJobsStayWithinTheirBounds)
 
     ASSERT_TRUE(server.Stop()) << server.Log();
     ASSERT_TRUE(server.Start()) << server.Log();
-    http = httpConnect2("localhost", server.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000,
-                        nullptr);
+    http = httpConnect2("localhost", server.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
     EXPECT_EQ(ListedJobs(http, server, &ms), kMaxCompletedJobs);
     httpClose(http);
 }

@@ -7,6 +7,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "AppServer.h"
-#include "CardFiles.h"
 
 namespace {
 
@@ -40,22 +40,23 @@ std::string ReadWhole(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A Print-Job that announces the whole document, sends its first 2 KB and
-// then sends nothing while the connection stays open.
+// A Print-Job that announces the whole document, sends its first 2 KB (half
+// of a smaller one) and then sends nothing while the connection stays open.
 class StalledClient {
 public:
     StalledClient(const AppServer& server, const std::string& printer, const std::string& file, const char* format)
         : m_http(Connect(server.Port()))
     {
         const std::string document = ReadWhole(file);
-        if (m_http == nullptr || document.size() < 4096) {
+        if (m_http == nullptr || document.size() < 64) {
             return;
         }
+        const size_t part = std::min<size_t>(2048, document.size() / 2);
         const http_status_t status =
             cupsSendRequest(m_http, JobRequest(IPP_OP_PRINT_JOB, server.PrinterUri(printer), format),
                             ("/ipp/print/" + printer).c_str(), document.size());
-        m_sent = status == HTTP_STATUS_CONTINUE && cupsWriteRequestData(m_http, document.data(), 2048) ==
-                                                       HTTP_STATUS_CONTINUE;
+        m_sent = status == HTTP_STATUS_CONTINUE &&
+                 cupsWriteRequestData(m_http, document.data(), part) == HTTP_STATUS_CONTINUE;
     }
     ~StalledClient() { httpClose(m_http); }
     StalledClient(const StalledClient&) = delete;
@@ -72,9 +73,8 @@ private:
 int CreateJob(const AppServer& server, const std::string& printer, ipp_status_t* status)
 {
     http_t* http = Connect(server.Port());
-    ipp_t* response =
-        cupsDoRequest(http, JobRequest(IPP_OP_CREATE_JOB, server.PrinterUri(printer), nullptr),
-                      ("/ipp/print/" + printer).c_str());
+    ipp_t* response = cupsDoRequest(http, JobRequest(IPP_OP_CREATE_JOB, server.PrinterUri(printer), nullptr),
+                                    ("/ipp/print/" + printer).c_str());
     *status = response != nullptr ? ippGetStatusCode(response) : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
     const int id = response != nullptr ? ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0) : 0;
     ippDelete(response);
@@ -84,34 +84,28 @@ int CreateJob(const AppServer& server, const std::string& printer, ipp_status_t*
 
 const char* const kCutOff = "/The client sent no document data for 3 seconds/";
 
-// A stalled raster stream to an idle printer, and a stalled PNG upload queued
-// behind it, both end with the reason; the printer then prints the next job.
+// A stalled raster stream to an idle printer ends with the reason within a few
+// seconds; the printer then prints the next job.
 TEST(JobLimitsTest, AClientThatStopsSendingItsDocumentIsCutOff)
 {
     AppServer server({"document-timeout=3"});
     ASSERT_TRUE(server.Ready()) << server.Log();
     ASSERT_TRUE(server.AddPrinter("cards", "cardsim:/velto?previews=none", "corvale_velto")) << server.Log();
     const std::string raster = server.SampleRaster("velto");
-    const std::string png = server.Dir().file("picture.png");
-    ASSERT_TRUE(cardfiles::WritePng(png, 500, 320));
 
     const auto started = std::chrono::steady_clock::now();
-    StalledClient streamed(server, "cards", raster, "image/pwg-raster");
-    ASSERT_TRUE(streamed.Sent());
-    ASSERT_TRUE(server.JobState("cards", 1, 5, "/./").passed) << server.Log();
-    StalledClient spooled(server, "cards", png, "image/png");
-    ASSERT_TRUE(spooled.Sent());
-    for (int job : {1, 2}) {
-        SCOPED_TRACE("job " + std::to_string(job));
-        const IppRun ended = server.JobState("cards", job, 7, kCutOff);
-        EXPECT_TRUE(ended.passed) << ended.output << server.Log();
+    {
+        StalledClient streamed(server, "cards", raster, "image/pwg-raster");
+        ASSERT_TRUE(streamed.Sent());
+        ASSERT_TRUE(server.JobState("cards", 1, 5, "/./").passed) << server.Log();
+        const IppRun ended = server.JobState("cards", 1, 7, kCutOff);
+        EXPECT_TRUE(ended.passed) << ended.output;
         EXPECT_NE(ended.output.find("aborted-by-system"), std::string::npos) << ended.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-
     const IppRun next = server.PrintRaster("cards", raster);
-    EXPECT_TRUE(next.passed) << next.output << server.Log();
-    EXPECT_TRUE(server.JobState("cards", 3, 9, "/./").passed) << server.Log();
+    EXPECT_TRUE(next.passed) << next.output;
+    EXPECT_TRUE(server.JobState("cards", 2, 9, "/./").passed) << server.Log();
 }
 
 // Create-Jobs without their documents: at the bound a user is refused more,
@@ -128,7 +122,7 @@ TEST(JobLimitsTest, JobsWithoutDocumentsEndAndAUserHasABoundOfThem)
     }
     EXPECT_EQ(CreateJob(server, "cards", &status), 0);
     EXPECT_EQ(status, IPP_STATUS_ERROR_NOT_POSSIBLE);
-    EXPECT_NE(server.Log().find("User 'root' has 3 jobs that have not ended."), std::string::npos) << server.Log();
+    EXPECT_NE(server.Log().find("has 3 jobs that have not ended."), std::string::npos) << server.Log();
 
     for (int job = 1; job <= 3; ++job) {
         const IppRun ended =

@@ -26,8 +26,8 @@ std::string Entry(const std::string& id, const std::string& name, const std::str
 }
 
 const std::string kHead = "DNSSDName cards\nNextPrinterID 4\n";
-const std::string kFull = kHead + Entry("1", "a", "cardsim:/velto") + Entry("2", "b", "cardsim:/velto") +
-                          Entry("3", "c", "cardsim:/velto");
+const std::string kFull =
+    kHead + Entry("1", "a", "cardsim:/velto") + Entry("2", "b", "cardsim:/velto") + Entry("3", "c", "cardsim:/velto");
 // Line numbers in kFull: the head has 2, each entry 5; "b" starts at line 8.
 
 std::vector<std::string> PrinterNames(const std::string& text)
@@ -71,15 +71,20 @@ TEST_F(StateCheckTest, DamagedEntriesCostThemselvesOnlyAndSayWhy)
          cutInB,
          "",
          {"a"},
-         {"The state is cut short after line 9.", "Dropping printer 'b' from the state (line 8): its entry is cut short."}},
+         {"The state is cut short after line 9.",
+          "Dropping printer 'b' from the state (line 8): its entry is cut short."}},
         {"cut short, the earlier state gives back the rest",
          cutInB,
          kFull,
          {"a", "b", "c"},
-         {"The state is cut short after line 9.", "Dropping printer 'b' from the state (line 8): its entry is cut short.",
+         {"The state is cut short after line 9.",
+          "Dropping printer 'b' from the state (line 8): its entry is cut short.",
           "Printer 'b' comes from the earlier state 'state.bak'.",
           "Printer 'c' comes from the earlier state 'state.bak'."}},
-        {"no state, the earlier state", "", kFull, {"a", "b", "c"},
+        {"no state, the earlier state",
+         "",
+         kFull,
+         {"a", "b", "c"},
          {"Printer 'a' comes from the earlier state 'state.bak'.",
           "Printer 'b' comes from the earlier state 'state.bak'.",
           "Printer 'c' comes from the earlier state 'state.bak'."}},
@@ -89,14 +94,16 @@ TEST_F(StateCheckTest, DamagedEntriesCostThemselvesOnlyAndSayWhy)
          {"a", "c"},
          {"Dropping printer at line 8 from the state (line 8): its first line is not a printer definition."}},
         {"end of an entry missing",
-         Replaced(kFull, "NextJobId 3\nJob id=\"1\" name=\"card\" username=\"root\" format=\"image/png\" "
-                         "state=\"9\"\n</Printer>\n<Printer id=\"3\"",
+         Replaced(kFull,
+                  "NextJobId 3\nJob id=\"1\" name=\"card\" username=\"root\" format=\"image/png\" "
+                  "state=\"9\"\n</Printer>\n<Printer id=\"3\"",
                   "NextJobId 3\n<Printer id=\"3\""),
          "",
          {"a", "c"},
          {"Dropping printer 'b' from the state (line 8): its entry is cut short."}},
         {"a file device Create-Printer refuses",
-         Replaced(kFull, "name=\"b\" did=\"\" uri=\"cardsim:/velto\"", "name=\"b\" did=\"\" uri=\"file:///no/such/dir/out\""),
+         Replaced(kFull, "name=\"b\" did=\"\" uri=\"cardsim:/velto\"",
+                  "name=\"b\" did=\"\" uri=\"file:///no/such/dir/out\""),
          "",
          {"a", "c"},
          {"Dropping printer 'b' from the state (line 8): its device 'file:///no/such/dir/out' is not supported."}},
@@ -111,16 +118,18 @@ TEST_F(StateCheckTest, DamagedEntriesCostThemselvesOnlyAndSayWhy)
          {"a", "c"},
          {}},
         {"an unknown driver",
-         Replaced(kFull, "cardsim:/velto\" driver=\"corvale_velto\">\nMaxCompletedJobs 100\nNextJobId 3\nJob id=\"1\" "
-                         "name=\"card\" username=\"root\" format=\"image/png\" state=\"9\"\n</Printer>\n<Printer id=\"3\"",
+         Replaced(kFull,
+                  "cardsim:/velto\" driver=\"corvale_velto\">\nMaxCompletedJobs 100\nNextJobId 3\nJob id=\"1\" "
+                  "name=\"card\" username=\"root\" format=\"image/png\" state=\"9\"\n</Printer>\n<Printer id=\"3\"",
                   "cardsim:/velto\" driver=\"corvale_gone\">\nMaxCompletedJobs 100\nNextJobId 3\nJob id=\"1\" "
                   "name=\"card\" username=\"root\" format=\"image/png\" state=\"9\"\n</Printer>\n<Printer id=\"3\""),
          "",
          {"a", "c"},
          {"Dropping printer 'b' from the state (line 8): its driver 'corvale_gone' is not known."}},
         {"a damaged line",
-         Replaced(kFull, "NextJobId 3\nJob id=\"1\" name=\"card\" username=\"root\" format=\"image/png\" "
-                         "state=\"9\"\n</Printer>\n<Printer id=\"3\"",
+         Replaced(kFull,
+                  "NextJobId 3\nJob id=\"1\" name=\"card\" username=\"root\" format=\"image/png\" "
+                  "state=\"9\"\n</Printer>\n<Printer id=\"3\"",
                   std::string("NextJobId 3\nJob id=\"1\" name=\"ca\x01rd\" username=\"root\" format=\"image/png\" "
                               "state=\"9\"\n</Printer>\n<Printer id=\"3\"")),
          "",
