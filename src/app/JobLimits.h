@@ -6,7 +6,7 @@
 // - job-document-timeout=SECONDS (900): a job created without its document
 //   (Create-Job) that has received none this long after its creation ends the
 //   same way;
-// - max-jobs-per-user=N (100, 0 for no bound): the jobs one user may have not
+// - max-jobs-per-user=N (1000, 0 for no bound): the jobs one user may have not
 //   yet ended, on all printers together; a further Create-Job or Print-Job is
 //   refused with client-error-not-possible.
 // And a printer deleted while it prints (PAPPL removes it once its job has
@@ -20,7 +20,7 @@ namespace JobLimits {
 struct Settings {
     int documentTimeout = 60;
     int jobDocumentTimeout = 900;
-    int maxJobsPerUser = 100;
+    int maxJobsPerUser = 1000;
 };
 
 // The settings from the server's options; a value that is not a number of at

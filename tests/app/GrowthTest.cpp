@@ -2,7 +2,7 @@
 // (spool, the virtual printer's job folders, job logs), its state file and
 // the time of a Get-Jobs stay bounded, the history holds MaxCompletedJobs
 // after the jobs (and after a restart). Slow: labelled so, for the full run.
-// Prints the growth curve, one row every 250 jobs.
+// Prints the growth curve, one row every 50 jobs.
 
 #include <cups/cups.h>
 #include <cups/raster.h>
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,7 +24,14 @@
 
 namespace {
 
-const int kJobs = 2000;
+// Each job prints for about half a second on a machine of two cores: 300
+// jobs (three times the bound) take a few minutes; CVCP_GROWTH_JOBS asks for
+// more (2000 for the full curve).
+int JobCount()
+{
+    const char* asked = getenv("CVCP_GROWTH_JOBS");
+    return asked != nullptr && atoi(asked) > 0 ? atoi(asked) : 300;
+}
 const int kMaxCompletedJobs = 100;  // PAPPL's default
 
 bool WriteBlankCard(const std::string& path)
@@ -126,7 +134,7 @@ ipp_status_t PrintCard(http_t* http, const AppServer& server, const std::string&
     return status;
 }
 
-TEST(GrowthTest, TwoThousandJobsStayWithinTheirBounds)
+TEST(GrowthTest, ManyJobsStayWithinTheirBounds)
 {
     AppServer server({"max-jobs-per-user=0"});
     ASSERT_TRUE(server.Ready()) << server.Log();
@@ -141,9 +149,10 @@ TEST(GrowthTest, TwoThousandJobsStayWithinTheirBounds)
     printf("%6s %8s %10s %10s %8s %8s %7s\n", "jobs", "RSS kB", "disk kB", "state B", "listed", "Get ms", "s");
     long firstRss = 0;
     long rss = 0;
-    for (int job = 1; job <= kJobs; ++job) {
+    const int jobs = JobCount();
+    for (int job = 1; job <= jobs; ++job) {
         ASSERT_EQ(PrintCard(http, server, raster), IPP_STATUS_OK) << "job " << job << "\n" << server.Log();
-        if (job % 250 == 0 || job == 1) {
+        if (job % 50 == 0 || job == 1) {
             double ms = 0;
             const int listed = ListedJobs(http, server, &ms);
             rss = RssKb(server.Pid());
