@@ -1,5 +1,6 @@
 #include "CardsimDevice.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ModelCatalog.h"
 #include "OutputFolder.h"
@@ -150,6 +153,46 @@ std::string CardsimDevice::FileName(const std::string& name)
     return safe;
 }
 
+namespace {
+
+// Removes a job folder and the files in it (the virtual printer makes none
+// deeper).
+void RemoveFolder(const std::string& folder)
+{
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                unlink((folder + "/" + name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+}  // namespace
+
+void CardsimDevice::RemoveJobFolders(const std::string& printerName, int jobId)
+{
+    const std::string printerFolder = PreviewRoot() + "/" + FileName(printerName);
+    const std::string base = "job-" + std::to_string(jobId);
+    std::vector<std::string> folders;
+    if (DIR* dir = opendir(printerFolder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == base || (name.rfind(base + "-", 0) == 0 &&
+                                 name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos)) {
+                folders.push_back(printerFolder + "/" + name);
+            }
+        }
+        closedir(dir);
+    }
+    for (const std::string& folder : folders) {
+        RemoveFolder(folder);
+    }
+}
+
 CardsimDevice::CardsimDevice(const cardsim::DeviceUri& uri) : m_uri(uri) {}
 
 CardsimDevice::~CardsimDevice()
@@ -286,7 +329,11 @@ void CardsimDevice::Finish()
         cardsim::OutputFolder folder(JobFolder());
         cardsim::ReportWriter report(model);
         report.setReplies(&m_printer->replies());
-        folder.writeAll(model, m_printer->result(), &m_printer->stream(), report, m_uri.previews);
+        // The stream (megabytes a job) is kept with the previews: a printer
+        // that draws none keeps only the summary and the report.
+        const bool keepStream = m_uri.previews != cardsim::Previews::None;
+        folder.writeAll(model, m_printer->result(), keepStream ? &m_printer->stream() : nullptr, report,
+                        m_uri.previews);
     }
     m_printer.reset();
 }

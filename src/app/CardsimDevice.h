@@ -44,6 +44,8 @@ public:
     // A printer name as a safe file name: letters, digits, '-', '_' and '.'
     // are kept, anything else becomes '_'.
     static std::string FileName(const std::string& name);
+    // Removes the folders of a printer's job (each run of it has one).
+    static void RemoveJobFolders(const std::string& printerName, int jobId);
 
     explicit CardsimDevice(const cardsim::DeviceUri& uri);
     ~CardsimDevice() override;

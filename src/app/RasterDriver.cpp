@@ -1,5 +1,8 @@
 #include "RasterDriver.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -212,6 +215,41 @@ private:
     Logger::JobFileScope m_log;
 };
 
+// The job id of a job log's file name "PREFIX<id>.log", or 0.
+int JobLogId(const std::string& name, const std::string& prefix)
+{
+    const size_t digits = name.size() - prefix.size() - 4;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".log") != 0 ||
+        name.find_first_not_of("0123456789", prefix.size()) != prefix.size() + digits || digits > 9) {
+        return 0;
+    }
+    return std::stoi(name.substr(prefix.size(), digits));
+}
+
+// Of a printer's job logs, those of the newest Logger::KEPT_JOB_LOGS jobs stay,
+// as the filter keeps its own.
+void PruneJobLogs(const std::string& prefix)
+{
+    const std::string folder = Logger::folder();
+    std::vector<std::pair<int, std::string>> logs;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (const int id = JobLogId(entry->d_name, prefix)) {
+                logs.emplace_back(id, entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    if (logs.size() <= static_cast<size_t>(Logger::KEPT_JOB_LOGS)) {
+        return;
+    }
+    std::sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = Logger::KEPT_JOB_LOGS; i < logs.size(); ++i) {
+        unlink((folder + "/" + logs[i].second).c_str());
+    }
+}
+
 // The logger runs for the whole process; each job logs into a file of its own,
 // app-PRINTER-job-ID.log.
 void StartLog(RunningJob& running, pappl_job_t* job)
@@ -223,10 +261,11 @@ void StartLog(RunningJob& running, pappl_job_t* job)
         logger.setLoggerName(Logger::MAIN_LOGGER_ID, kLogName);
         logger.start();
     });
-    running.logName = std::string(kLogName) + "-" +
-                      CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) + "-job-" +
-                      std::to_string(papplJobGetID(job));
+    const std::string prefix =
+        std::string(kLogName) + "-" + CardsimDevice::FileName(papplPrinterGetName(papplJobGetPrinter(job))) + "-job-";
+    running.logName = prefix + std::to_string(papplJobGetID(job));
     logger.createJobFile(running.logName);
+    PruneJobLogs(prefix);
 }
 
 bool MarkJobOptions(RunningJob& running, pappl_job_t* job, pappl_pr_options_t* options, const ModelDriver& driver)
@@ -545,8 +584,10 @@ bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*
         }
         cancelled = running->channel->Cancelled();
         completed = reason.empty() && !cancelled;
-        // The last progress or waiting message would otherwise stay on the ended job.
-        if (reason.empty()) {
+        // The last progress or waiting message would otherwise stay on the ended
+        // job; a job the server ended keeps the server's reason.
+        const bool endedByServer = (papplJobGetReasons(job) & PAPPL_JREASON_ABORTED_BY_SYSTEM) != 0;
+        if (reason.empty() && !(cancelled && endedByServer)) {
             papplJobSetMessage(job, completed ? "The job is printed." : "The job was cancelled.");
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JobLimits.h"
 #include "JobOrder.h"
 #include "NextDefinition.h"
 
@@ -243,6 +244,7 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* j
 {
     using Function = void (*)(pappl_client_t*, pappl_job_t*);
     static const Function copy = NextDefinition<Function>("_papplJobCopyDocumentData");
+    JobLimits::DocumentWatch watch(client, job);
     if (!IsRaster(papplJobGetFormat(job))) {
         copy(client, job);
         return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "JobOrder.h"
+#include "StateCheck.h"
 #include "SystemPrinters.h"
 
 namespace {
@@ -541,6 +542,7 @@ bool StateFile::Save(pappl_system_t* system) const
             AddPrinter(text, printer, now);
         }
     }
+    StateCheck::KeepEarlier(m_path);
     if (!ReplaceFile(m_path, text)) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state in '%s': %s", m_path.c_str(), strerror(errno));
         return false;

@@ -1,6 +1,7 @@
 #include "VendorAttributeCheck.h"
 
 #include "DocumentFilter.h"
+#include "JobLimits.h"
 #include "ModelCatalog.h"
 #include "NextDefinition.h"
 #include "StateSaving.h"
@@ -97,6 +98,10 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 {
     using Function = bool (*)(pappl_client_t*);
     static const Function validate = NextDefinition<Function>("_papplJobValidateDocumentAttributes");
+    // A user at the bound of jobs is told that alone.
+    if (!JobLimits::MayCreateJob(client)) {
+        return false;
+    }
     const bool vendorValid = VendorAttributeCheck::CheckJob(client);
     const bool documentValid = (validate != nullptr ? validate(client) : true) && DocumentFilter::CheckFormat(client);
     // PAPPL 1.3 then takes ipp-attribute-fidelity=true as leave to accept

@@ -5,6 +5,8 @@
 //                              [-o log-file=FILE] [-o log-level=LEVEL]
 //                              [-o auth-service=PAM-SERVICE] [-o admin-group=GROUP]
 //                              [-o job-private-values=default|none]
+//                              [-o document-timeout=SECONDS] [-o job-document-timeout=SECONDS]
+//                              [-o max-jobs-per-user=N]  (JobLimits.h)
 //   corvale-printer-app add -d NAME -v DEVICE-URI -m DRIVER
 //   corvale-printer-app submit [--wait] -d NAME FILE  (--wait: until the job ends;
 //                                                    exit 1 unless it completed)
@@ -36,8 +38,10 @@
 #include "AccessPolicy.h"
 #include "AppIcon.h"
 #include "CardsimDevice.h"
+#include "CompletedJobs.h"
 #include "SocketDevice.h"
 #include "DocumentFilter.h"
+#include "JobLimits.h"
 #include "JobOrder.h"
 #include "JobPrivacy.h"
 #include "LocalSocket.h"
@@ -49,6 +53,7 @@
 #include "SampleCard.h"
 #include "ServerStop.h"
 #include "ServiceDiscovery.h"
+#include "StateCheck.h"
 #include "StateFile.h"
 #include "StateSaving.h"
 #include "StatusCommand.h"
@@ -231,7 +236,8 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     papplSystemSetPrinterDrivers(system, static_cast<int>(PrinterDrivers().size()),
                                  const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
                                  DescribeDriver, nullptr);
-    papplSystemLoadState(system, g_settings.stateFile.c_str());
+    StateCheck::Load(system, g_settings.stateFile);
+    CompletedJobs::CleanNow(system);
     ServiceDiscovery::TurnOffWithoutDaemon(system);
     RestoredJobs::ReportUnresumable(system);
     RestoredJobs::StartWhenRunning(system);
@@ -239,6 +245,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     StateSaving::SetSaver([system] { return SaveState(system, nullptr); });
     ServerStop::Watch(system, [system] { SaveState(system, nullptr); });
     JobOrder::Watch(system);
+    JobLimits::Start(system, JobLimits::FromOptions(count, options));
     return system;
 }
 

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "ModelCatalog.h"
 #include "SampleCard.h"
@@ -69,10 +70,13 @@ std::string IppRun::Value(const std::string& attribute) const
     return value;
 }
 
-AppServer::AppServer()
+AppServer::AppServer() : AppServer(std::vector<std::string>{}) {}
+
+AppServer::AppServer(std::vector<std::string> serverOptions) : m_serverOptions(std::move(serverOptions))
 {
     m_port = FreeLocalPort();
     mkdir(m_dir.file("spool").c_str(), 0700);
+    mkdir(m_dir.file("log").c_str(), 0700);
     Start();
 }
 
@@ -86,7 +90,13 @@ bool AppServer::Start()
                   "log-level=debug",
                   // A socket of its own: the default one is shared by every server of the user.
                   "-o", "socket=" + m_dir.file("server.sock")};
-    setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR}, {"CORVALE_PREVIEW_DIR", m_dir.file("previews")}};
+    for (const std::string& option : m_serverOptions) {
+        setup.argv.insert(setup.argv.end(), {"-o", option});
+    }
+    // Job logs in a folder of the server's own.
+    setup.setEnv = {{"CORVALE_PPD_DIR", PPD_DIR},
+                    {"CORVALE_PREVIEW_DIR", m_dir.file("previews")},
+                    {"CORVALE_LOG_DIR", m_dir.file("log")}};
     setup.descriptors = {
         testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
         testsupport::ChildDescriptor::File(1, m_dir.file("server.out"), O_WRONLY | O_CREAT | O_APPEND),
@@ -126,6 +136,11 @@ bool AppServer::Stop(StopBy how, int timeoutSeconds)
     }
     m_server.reset();  // kills a server that did not stop
     return ended;
+}
+
+int AppServer::Pid() const
+{
+    return m_server ? static_cast<int>(m_server->Pid()) : -1;
 }
 
 long AppServer::PeakMemoryKb() const

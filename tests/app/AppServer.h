@@ -28,6 +28,8 @@ public:
     };
 
     AppServer();
+    // A server started with these "-o NAME=VALUE" options as well.
+    explicit AppServer(std::vector<std::string> serverOptions);
     ~AppServer();
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
@@ -71,6 +73,8 @@ public:
     std::string Console() const;
     // The most memory the server has held so far, in kB (VmHWM); -1 if unknown.
     long PeakMemoryKb() const;
+    // The server's process id; -1 when it has not started.
+    int Pid() const;
     // Whether the server process is still running.
     bool Running() const;
 
@@ -88,6 +92,7 @@ private:
 
     testsupport::TempDir m_dir{"cvcp_app"};
     int m_port = 0;
+    std::vector<std::string> m_serverOptions;
     std::unique_ptr<testsupport::ChildProcess> m_server;
     bool m_ready = false;
 };
