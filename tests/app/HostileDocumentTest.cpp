@@ -181,8 +181,8 @@ protected:
     // Sends the good card to the good printer; its job id.
     int SubmitGoodJob()
     {
-        const IppRun run =
-            server.Ipptool(server.PrinterUri("good"), "submit-job.test", {{"file", good}, {"format", "image/pwg-raster"}});
+        const IppRun run = server.Ipptool(server.PrinterUri("good"), "submit-job.test",
+                                          {{"file", good}, {"format", "image/pwg-raster"}});
         EXPECT_TRUE(run.passed) << run.output;
         return std::atoi(run.Value("job-id").c_str());
     }
