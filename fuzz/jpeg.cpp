@@ -1,12 +1,7 @@
 // Fuzz target: arbitrary bytes as a JPEG picture through the render child's
 // decoder, its header checks and the conversion into the page's RGB rows.
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "PicturePages.h"
+#include "PictureFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -15,25 +10,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<char> bytes(data, data + size);
-    PicturePages pages(PicturePages::Kind::Jpeg);
-    std::string problem;
-    if (pages.Open(bytes, &problem)) {
-        double width = 0;
-        double height = 0;
-        unsigned pixelsWide = 0;
-        unsigned pixelsHigh = 0;
-        std::vector<unsigned char> rgb;
-        pages.Size(0, &width, &height, &problem);
-        pages.Render(0, 1.0, &pixelsWide, &pixelsHigh, &rgb, &problem);
-        // Every byte of the page is read, so that a short buffer shows.
-        unsigned sum = 0;
-        for (unsigned char value : rgb) {
-            sum += value;
-        }
-        if (rgb.size() != size_t{pixelsWide} * pixelsHigh * 3 || sum == 0xFFFFFFFFu) {
-            __builtin_trap();
-        }
-    }
-    return 0;
+    return FuzzPicture(PicturePages::Kind::Jpeg, data, size);
 }

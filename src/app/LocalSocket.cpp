@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -58,4 +59,15 @@ extern "C" char* _papplMainloopGetServerPath(const char* baseName, uid_t uid, ch
 {
     snprintf(buffer, size, "%s", LocalSocket::Path(baseName, uid).c_str());
     return buffer;
+}
+
+http_t* LocalSocket::Connect(const std::string& baseName)
+{
+    for (uid_t uid : {getuid(), static_cast<uid_t>(0)}) {
+        if (http_t* http = httpConnect2(Path(baseName, uid).c_str(), 0, nullptr, AF_UNSPEC,
+                                        HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr)) {
+            return http;
+        }
+    }
+    return nullptr;
 }

@@ -7,6 +7,8 @@
 // server and to its sub-commands, gives an instance a socket of its own:
 // the application takes the place of PAPPL's choice (LocalSocket.cpp).
 
+#include <cups/cups.h>
+
 #include <string>
 
 class LocalSocket {
@@ -16,4 +18,7 @@ public:
     static void TakeOption(int* argc, char* argv[]);
     // The socket of the server for the user: the option's path, or PAPPL's.
     static std::string Path(const std::string& baseName, unsigned uid);
+    // A connection to the server the sub-commands reach: the user's own, or
+    // else root's; null when neither answers.
+    static http_t* Connect(const std::string& baseName);
 };

@@ -11,18 +11,6 @@
 
 namespace {
 
-// The server PAPPL's sub-commands reach: the user's own, or else root's.
-http_t* Connect(const std::string& baseName)
-{
-    for (uid_t uid : {getuid(), static_cast<uid_t>(0)}) {
-        if (http_t* http = httpConnect2(LocalSocket::Path(baseName, uid).c_str(), 0, nullptr, AF_UNSPEC,
-                                        HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr)) {
-            return http;
-        }
-    }
-    return nullptr;
-}
-
 const char* StateWords(int state)
 {
     switch (state) {
@@ -69,7 +57,7 @@ std::string StatusCommand::Describe(ipp_t* response, const std::string& prefix)
 
 int StatusCommand::Run(const std::string& baseName)
 {
-    http_t* http = Connect(baseName);
+    http_t* http = LocalSocket::Connect(baseName);
     if (http == nullptr) {
         puts("The server is not running.");
         return 0;

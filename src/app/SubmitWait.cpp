@@ -12,18 +12,6 @@
 
 namespace {
 
-// The server PAPPL's sub-commands reach: the user's own, or else root's.
-http_t* Connect(const std::string& baseName)
-{
-    for (uid_t uid : {getuid(), static_cast<uid_t>(0)}) {
-        if (http_t* http = httpConnect2(LocalSocket::Path(baseName, uid).c_str(), 0, nullptr, AF_UNSPEC,
-                                        HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr)) {
-            return http;
-        }
-    }
-    return nullptr;
-}
-
 // Runs `submit` with its standard output caught; its exit status.
 int Captured(const std::function<int()>& submit, std::string* output)
 {
@@ -149,7 +137,7 @@ int SubmitWait::Run(const std::function<int()>& submit, const std::string& baseN
     if (status != 0 || !ParseJob(output, &printer, &id)) {
         return status != 0 ? status : 1;
     }
-    http_t* http = Connect(baseName);
+    http_t* http = LocalSocket::Connect(baseName);
     if (http == nullptr) {
         fprintf(stderr, "corvale-printer-app: job %d was queued, but the server can no longer be reached.\n", id);
         return 1;

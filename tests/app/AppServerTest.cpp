@@ -400,7 +400,7 @@ TEST_F(AppServerTest, TwoPrintersKeepTheirJobFoldersAndLogsApart)
     EXPECT_EQ(server.JobFolder("second", 1), stale + "-2");
     EXPECT_EQ(cardsim::decode(server.JobStream("second", 1), cardsim::Model::Velto).cards.size(), 1u);
     for (const char* printer : {"velto", "second"}) {
-        std::ifstream log(testsupport::FilterLogFolder() + "app-" + printer + "-job-1.log");
+        std::ifstream log(server.Dir().file("log") + "/app-" + printer + "-job-1.log");
         EXPECT_TRUE(log.good()) << printer;
     }
 }

@@ -1,6 +1,7 @@
 #include "CardFiles.h"
 
 #include <FreeImage.h>
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +45,25 @@ bool WriteBlackPng(const std::string& path, int width, int height)
     const bool saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), PNG_Z_BEST_COMPRESSION) != 0;
     FreeImage_Unload(bitmap);
     return saved;
+}
+
+bool WriteBlankCard(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_page_header2_t header;
+    bool written = cupsRasterInitPWGHeader(&header, pwgMediaForPWG("om_cr80_55.55x86.03mm"), "srgb_8", 300, 300,
+                                           "one-sided", nullptr) &&
+                   cupsRasterWriteHeader2(raster, &header);
+    std::vector<unsigned char> line(header.cupsBytesPerLine, 255);
+    for (unsigned y = 0; written && y < header.cupsHeight; ++y) {
+        written = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
+    }
+    cupsRasterClose(raster);
+    return close(fd) == 0 && written;
 }
 
 bool WriteRaster(const std::string& path, const RasterSpec& spec)

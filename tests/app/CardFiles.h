@@ -29,6 +29,9 @@ struct RasterSpec {
     unsigned rows = ~0u;       // rows of pixels written, at most the height
     size_t trailingBytes = 0;  // bytes of noise after the page
 };
+// A blank CR80 card at 300 dpi as PWG raster, a few hundred bytes: enough
+// for a job that waits or prints quickly.
+bool WriteBlankCard(const std::string& path);
 // Writes one page; false when the file could not be written.
 bool WriteRaster(const std::string& path, const RasterSpec& spec);
 // The names of the panels of a decoded stream, card by card, side by side.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AppServer.h"
+#include "CardFiles.h"
 
 namespace {
 
@@ -33,25 +34,6 @@ int JobCount()
     return asked != nullptr && atoi(asked) > 0 ? atoi(asked) : 300;
 }
 const int kMaxCompletedJobs = 100;  // PAPPL's default
-
-bool WriteBlankCard(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
-    cups_page_header2_t header;
-    bool written = cupsRasterInitPWGHeader(&header, pwgMediaForPWG("om_cr80_55.55x86.03mm"), "srgb_8", 300, 300,
-                                           "one-sided", nullptr) &&
-                   cupsRasterWriteHeader2(raster, &header);
-    std::vector<unsigned char> line(header.cupsBytesPerLine, 255);
-    for (unsigned y = 0; written && y < header.cupsHeight; ++y) {
-        written = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
-    }
-    cupsRasterClose(raster);
-    return close(fd) == 0 && written;
-}
 
 long g_bytes = 0;
 
@@ -140,7 +122,7 @@ TEST(GrowthTest, ManyJobsStayWithinTheirBounds)
     ASSERT_TRUE(server.Ready()) << server.Log();
     ASSERT_TRUE(server.AddPrinter("cards", "cardsim:/velto?previews=none", "corvale_velto")) << server.Log();
     const std::string raster = server.Dir().file("blank.pwg");
-    ASSERT_TRUE(WriteBlankCard(raster));
+    ASSERT_TRUE(cardfiles::WriteBlankCard(raster));
     http_t* http =
         httpConnect2("localhost", server.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
     ASSERT_NE(http, nullptr);

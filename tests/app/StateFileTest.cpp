@@ -117,26 +117,6 @@ bool AnswersGetPrinterAttributes(const AppServer& server, const std::string& pri
     return answered;
 }
 
-// A blank card as PWG raster, a few hundred bytes: enough for a job that waits.
-bool WriteSmallRaster(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
-    cups_page_header2_t header;
-    bool written = cupsRasterInitPWGHeader(&header, pwgMediaForPWG("om_cr80_55.55x86.03mm"), "srgb_8", 300, 300,
-                                           "one-sided", nullptr) &&
-                   cupsRasterWriteHeader2(raster, &header);
-    std::vector<unsigned char> line(header.cupsBytesPerLine, 255);
-    for (unsigned y = 0; written && y < header.cupsHeight; ++y) {
-        written = cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
-    }
-    cupsRasterClose(raster);
-    return close(fd) == 0 && written;
-}
-
 // Before the stop, "cards" (monochrome, brightness 30 and bidirectional mode
 // by default) has a job printing, or rather waiting for its turn, and one
 // waiting; "stuck" (a printer in error) holds the turn with a streamed raster
@@ -263,7 +243,7 @@ TEST(StateFileTest, SavingWhileRasterJobsAreQueuedKeepsTheServerAnswering)
     ASSERT_TRUE(server.JobState("busy", printing, 5, "/error/").passed) << server.Log();
 
     const std::string raster = server.Dir().file("small.pwg");
-    ASSERT_TRUE(WriteSmallRaster(raster));
+    ASSERT_TRUE(cardfiles::WriteBlankCard(raster));
     const int clients = 8;
     const int jobsPerClient = 80;
     std::atomic<int> queued{0};
