@@ -211,13 +211,17 @@ EOF_NAMES
 
 # ---- A setting that cannot be saved -----------------------------------------
 if [ -n "$STATE_FS" ]; then
+  # Each save first keeps the state as STATE.bak, which frees the earlier
+  # copy's blocks; second names for every file keep those blocks taken, so
+  # that the disk stays full for the saves below.
+  for file in "$STATE_DIR"/*; do ln "$file" "$file.held"; done
   dd if=/dev/zero of="$STATE_DIR/filler" bs=4k 2>/dev/null
   check "Set-Printer-Attributes, state disk full" server-error-internal-error \
     "$(ipp root set-default.test /ipp/print/velto | status_of)"
   body=$(curl -s --data "session=$ROOT_TOKEN&brightness-f=10" "$BASE/velto/printing")
   check "Printing Defaults page, state disk full" not-saved \
     "$(grep -q 'could not be saved' <<< "$body" && echo not-saved || echo "$(grep -o 'Changes saved' <<< "$body")")"
-  rm -f "$STATE_DIR/filler"
+  rm -f "$STATE_DIR/filler" "$STATE_DIR"/*.held
   check "Set-Printer-Attributes, room again" successful-ok "$(ipp root set-default.test /ipp/print/velto | status_of)"
 fi
 
