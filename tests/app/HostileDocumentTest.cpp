@@ -30,6 +30,16 @@ const bool kMemoryMeasured = false;
 #else
 const bool kMemoryMeasured = true;
 #endif
+// In a sanitizer build the render child has no address-space limit (the
+// sanitizer's shadow memory takes the address space), so the case that only
+// that limit stops is left out; and the sanitizer's own signal handler ends a
+// crashed child with exit status 1 instead of the signal.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+const char* const kMemoryBoundMessage = "MB of memory";
 
 struct HostileCase {
     const char* name;
@@ -108,7 +118,7 @@ const HostileCase kCases[] = {
          spec.filter = "[/FlateDecode /FlateDecode]";
          return pdffiles::WritePdf(p, spec);
      },
-     "MB of memory"},
+     kMemoryBoundMessage},
     {"PNG cut off", "image/png",
      [](const std::string& p) { return cardfiles::WritePng(p, 400, 300) && cardfiles::Truncate(p, 500); },
      "The PNG image is damaged"},
@@ -118,7 +128,7 @@ const HostileCase kCases[] = {
      [](const std::string& p) { return cardfiles::WriteBlackPng(p, 6000, 6000); }, "The image is 6000 x 6000 pixels"},
     {"raster sent as PNG", "image/png", WriteSampleRaster, "The document is not a PNG image"},
     {"PNG that crashes its decoder", "image/png", [](const std::string& p) { return WriteFaultyPng(p, "crash"); },
-     "The document renderer stopped on SIGSEGV"},
+     kSanitized ? "The document renderer failed with exit status 1" : "The document renderer stopped on SIGSEGV"},
     {"text sent as JPEG", "image/jpeg", [](const std::string& p) { return WriteText(p, "\xFF\xD8\xFF not a JPEG"); },
      "The JPEG image cannot be read"},
     {"raster header of 100000 x 100000", "image/pwg-raster",
@@ -229,6 +239,9 @@ protected:
 TEST_F(HostileDocumentTest, EachBadDocumentEndsItsJobWithAReasonAndTheServerGoesOn)
 {
     for (const HostileCase& c : kCases) {
+        if (kSanitized && c.message == kMemoryBoundMessage) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         const std::string path = server.Dir().file("hostile.doc");
         ASSERT_TRUE(c.write(path));

@@ -52,9 +52,10 @@ public:
             return;
         }
         const size_t part = std::min<size_t>(2048, document.size() / 2);
+        ipp_t* request = JobRequest(IPP_OP_PRINT_JOB, server.PrinterUri(printer), format);
         const http_status_t status =
-            cupsSendRequest(m_http, JobRequest(IPP_OP_PRINT_JOB, server.PrinterUri(printer), format),
-                            ("/ipp/print/" + printer).c_str(), document.size());
+            cupsSendRequest(m_http, request, ("/ipp/print/" + printer).c_str(), document.size());
+        ippDelete(request);
         m_sent = status == HTTP_STATUS_CONTINUE &&
                  cupsWriteRequestData(m_http, document.data(), part) == HTTP_STATUS_CONTINUE;
     }
