@@ -155,7 +155,11 @@ TEST(GrowthTest, ManyJobsStayWithinTheirBounds)
     httpClose(http);
     EXPECT_EQ(listed, kMaxCompletedJobs);
     EXPECT_LT(ms, 200.0);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine: its build measures
+    // more than the server uses.
     EXPECT_LT(rss, firstRss + 64 * 1024) << "memory grew with the jobs";
+#endif
     const std::string folders = server.Dir().file("previews") + "/cards";
     EXPECT_LE(CountFiles(folders, "report.json"), kMaxCompletedJobs) << "job folders left behind";
     EXPECT_EQ(CountFiles(folders, "stream.bin"), 0) << "a stream without previews";
