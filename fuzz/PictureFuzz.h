@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PicturePages.h"
+#include "documents/PicturePages.h"
 
 inline int FuzzPicture(PicturePages::Kind kind, const uint8_t* data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "AnswerCorrections.h"
+#include "server/AnswerCorrections.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "ModelCatalog.h"
-#include "SampleCard.h"
+#include "driver/ModelCatalog.h"
+#include "driver/SampleCard.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "CardFiles.h"
 #include "ChildProcess.h"
 #include "Files.h"
-#include "ModelCatalog.h"
-#include "SampleCard.h"
-#include "ServiceDiscovery.h"
+#include "driver/ModelCatalog.h"
+#include "driver/SampleCard.h"
+#include "server/ServiceDiscovery.h"
 #include "cardsim/Decoder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "SampleCard.h"
+#include "driver/SampleCard.h"
 
 namespace cardfiles {
 

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ClientIdentity.h"
+#include "access/ClientIdentity.h"
 
 namespace {
 

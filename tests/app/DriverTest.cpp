@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Job/ModelTraits.h"
-#include "JobOptions.h"
-#include "ModelCatalog.h"
-#include "OptionStrings.h"
-#include "RasterDriver.h"
-#include "StateReporter.h"
-#include "VendorOption.h"
+#include "driver/JobOptions.h"
+#include "driver/ModelCatalog.h"
+#include "driver/OptionStrings.h"
+#include "jobs/RasterDriver.h"
+#include "driver/StateReporter.h"
+#include "driver/VendorOption.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include "AppServer.h"
 #include "CardFiles.h"
-#include "ModelCatalog.h"
-#include "SampleCard.h"
+#include "driver/ModelCatalog.h"
+#include "driver/SampleCard.h"
 
 namespace {
 

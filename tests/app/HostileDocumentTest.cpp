@@ -16,9 +16,9 @@
 
 #include "AppServer.h"
 #include "CardFiles.h"
-#include "ModelCatalog.h"
+#include "driver/ModelCatalog.h"
 #include "PdfFiles.h"
-#include "SampleCard.h"
+#include "driver/SampleCard.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "ClientIdentity.h"
-#include "FormGuard.h"
-#include "JobPrivacy.h"
-#include "PrinterNames.h"
-#include "SubmitWait.h"
+#include "access/ClientIdentity.h"
+#include "access/FormGuard.h"
+#include "access/JobPrivacy.h"
+#include "state/PrinterNames.h"
+#include "server/SubmitWait.h"
 
 namespace {
 

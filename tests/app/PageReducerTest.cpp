@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CardJob.h"
-#include "PageReducer.h"
-#include "RasterDriver.h"
+#include "jobs/PageReducer.h"
+#include "jobs/RasterDriver.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Image/ximage.h"
-#include "PicturePages.h"
+#include "documents/PicturePages.h"
 #include "TempDir.h"
 
 namespace {

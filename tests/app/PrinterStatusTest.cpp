@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PrinterStatus.h"
+#include "driver/PrinterStatus.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "RenderChild.h"
+#include "documents/RenderChild.h"
 #include "TempDir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "ChildProcess.h"
 #include "PdfFiles.h"
-#include "RenderCommand.h"
+#include "documents/RenderCommand.h"
 #include "TempDir.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "AppServer.h"
-#include "CardsimDevice.h"
-#include "SocketDevice.h"
-#include "StateCheck.h"
+#include "devices/CardsimDevice.h"
+#include "devices/SocketDevice.h"
+#include "state/StateCheck.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "AppServer.h"
 #include "CardFiles.h"
-#include "ModelCatalog.h"
-#include "SampleCard.h"
+#include "driver/ModelCatalog.h"
+#include "driver/SampleCard.h"
 #include "cardsim/Decoder.h"
 
 namespace {

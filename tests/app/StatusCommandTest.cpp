@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "StatusCommand.h"
+#include "server/StatusCommand.h"
 
 namespace {
 

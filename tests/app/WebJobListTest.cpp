@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WebJobList.h"
+#include "web/WebJobList.h"
 
 namespace {
 

@@ -1,0 +1,127 @@
+#include "access/JobPrivacy.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "access/AccessPolicy.h"
+#include "server/AnswerCorrections.h"
+#include "pappl/NextDefinition.h"
+
+namespace {
+
+std::atomic<bool> g_public{false};
+
+thread_local bool t_withholdOnPage = false;
+
+const char* const kPrivateAttributes[] = {"job-name", "job-originating-user-name"};
+
+bool IsPrivate(const char* name)
+{
+    for (const char* attribute : kPrivateAttributes) {
+        if (name != nullptr && strcmp(name, attribute) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The viewer of the requests a thread answers: a Get-Jobs answer asks once
+// for every job, and a password check is slow. PAPPL serves each connection
+// on a thread of its own, so only the credentials can change.
+struct Viewer {
+    pappl_client_t* client = nullptr;
+    std::string authorization;
+    ClientIdentity identity;
+    bool administrator = false;
+};
+
+const Viewer& ViewerOf(pappl_client_t* client)
+{
+    thread_local Viewer viewer;
+    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    const std::string given = authorization != nullptr ? authorization : "";
+    if (viewer.client != client || viewer.authorization != given) {
+        viewer.client = client;
+        viewer.authorization = given;
+        viewer.identity = AccessPolicy::IdentityOf(client);
+        viewer.administrator = AccessPolicy::IsAdministrator(viewer.identity);
+    }
+    return viewer;
+}
+
+}  // namespace
+
+bool JobPrivacy::Configure(const std::string& privateValues)
+{
+    if (privateValues != "default" && privateValues != "none") {
+        return false;
+    }
+    g_public = privateValues == "none";
+    return true;
+}
+
+bool JobPrivacy::MaySee(const ClientIdentity& viewer, bool administrator, const char* owner)
+{
+    if (g_public || administrator) {
+        return true;
+    }
+    return viewer.Known() && owner != nullptr && viewer.user == owner;
+}
+
+bool JobPrivacy::ClientMaySee(pappl_client_t* client, pappl_job_t* job)
+{
+    if (g_public) {
+        return true;
+    }
+    const Viewer& viewer = ViewerOf(client);
+    return MaySee(viewer.identity, viewer.administrator, papplJobGetUsername(job));
+}
+
+void JobPrivacy::Withhold(ipp_t* answer, size_t first)
+{
+    std::vector<ipp_attribute_t*> hidden;
+    size_t index = 0;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute != nullptr;
+         attribute = ippNextAttribute(answer), ++index) {
+        if (index >= first && IsPrivate(ippGetName(attribute))) {
+            hidden.push_back(attribute);
+        }
+    }
+    for (ipp_attribute_t* attribute : hidden) {
+        ippDeleteAttribute(answer, attribute);
+    }
+}
+
+void JobPrivacy::WithholdOnPage(bool withhold)
+{
+    t_withholdOnPage = withhold;
+}
+
+// PAPPL copies a job's attributes into an answer here.
+extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client, cups_array_t* ra)
+{
+    using Function = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
+    static const Function copy = NextDefinition<Function>("_papplJobCopyAttributesNoLock");
+    ipp_t* answer = papplClientGetResponse(client);
+    const size_t first = AnswerCorrections::CountAttributes(answer);
+    copy(job, client, ra);
+    if (!JobPrivacy::ClientMaySee(client, job)) {
+        JobPrivacy::Withhold(answer, first);
+    }
+}
+
+// PAPPL's pages write a job's name and owner with these two.
+extern "C" const char* papplJobGetName(pappl_job_t* job)
+{
+    using Function = const char* (*)(pappl_job_t*);
+    static const Function get = NextDefinition<Function>("papplJobGetName");
+    return t_withholdOnPage ? "Withheld" : get(job);
+}
+
+extern "C" const char* papplJobGetUsername(pappl_job_t* job)
+{
+    using Function = const char* (*)(pappl_job_t*);
+    static const Function get = NextDefinition<Function>("papplJobGetUsername");
+    return t_withholdOnPage ? "Withheld" : get(job);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Whose jobs a client may see by name. By default (as CUPS does) a job's
+// name and owner are shown only to its owner and to administrators: IPP
+// answers (Get-Jobs, Get-Job-Attributes, and every other answer that lists
+// a job's attributes) leave job-name and job-originating-user-name out for
+// anyone else, and the web pages' job lists show "Withheld" in their place.
+// The server option job-private-values=none shows them to everyone.
+//
+// PAPPL copies a job's attributes into an answer in
+// _papplJobCopyAttributesNoLock and writes a job's row of a page with
+// papplJobGetName and papplJobGetUsername; the application defines the three
+// in their place (JobPrivacy.cpp).
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+#include "access/ClientIdentity.h"
+
+class JobPrivacy {
+public:
+    // "default" (names private) or "none" (names public); false for any
+    // other value.
+    static bool Configure(const std::string& privateValues);
+
+    // Whether `viewer` may see the name and owner of a job owned by `owner`
+    // (`administrator`: whether the viewer is one).
+    static bool MaySee(const ClientIdentity& viewer, bool administrator, const char* owner);
+
+    // Whether the client of the request being answered may see the job's
+    // name and owner.
+    static bool ClientMaySee(pappl_client_t* client, pappl_job_t* job);
+
+    // Removes the job's private attributes from the attributes of `answer`
+    // from its `first`-th on (0 is its first).
+    static void Withhold(ipp_t* answer, size_t first);
+
+    // While set on a thread, the job names and owners it writes
+    // into a page read "Withheld".
+    static void WithholdOnPage(bool withhold);
+};

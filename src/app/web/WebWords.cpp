@@ -1,0 +1,74 @@
+#include "web/WebWords.h"
+
+#include <dlfcn.h>
+#include <pappl/pappl.h>
+
+#include <cstring>
+
+#include "driver/OptionStrings.h"
+#include "state/PrinterNames.h"
+#include "driver/StateReporter.h"
+
+namespace {
+
+struct Words {
+    const char* key;
+    const char* text;
+};
+
+const char* const kErrorReason = "printer-state-reasons.other";
+
+const Words kWords[] = {
+    // The status line of a printer reads "Processing, 1 job, <reason>."
+    {kErrorReason, "the printer reports an error; printing resumes when it is cleared"},
+    {"printer-state-reasons.offline", "the printer is not ready"},
+    // The cards' material, after the card's name on the Media page.
+    {"media-type.cardstock", "Plastic card"},
+    // Shown as soon as the test card is queued, long before it is printed.
+    {"Test page printed.", "Test card queued."},
+    // The printer's status line counts the jobs not yet ended, beside a list
+    // of every job it keeps ("Idle, 0 jobs queued or printing.").
+    {"%d job", "%d job queued or printing"},
+    {"%d jobs", "%d jobs queued or printing"},
+};
+
+}  // namespace
+
+const char* WebWords::Override(const std::string& key)
+{
+    if (key == kErrorReason) {
+        // With the printer's own error status, while it reports one; PAPPL
+        // copies the text at once.
+        const std::string status = StateReporter::ReportedErrorStatus();
+        if (!status.empty()) {
+            thread_local std::string text;
+            text = "the printer reports an error (" + status + "); printing resumes when it is cleared";
+            return text.c_str();
+        }
+    }
+    // The Add Printer page's words for a printer it could not add: the reason.
+    const std::string refusal = PrinterNames::RefusalFor(key.c_str());
+    if (!refusal.empty()) {
+        thread_local std::string text;
+        text = refusal;
+        return text.c_str();
+    }
+    for (const Words& words : kWords) {
+        if (key == words.key) {
+            return words.text;
+        }
+    }
+    return OptionStrings::Find(key);
+}
+
+extern "C" const char* papplLocGetString(pappl_loc_t* loc, const char* key)
+{
+    using Function = const char* (*)(pappl_loc_t*, const char*);
+    static const Function lookUp = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "papplLocGetString"));
+    if (key != nullptr) {
+        if (const char* text = WebWords::Override(key)) {
+            return text;
+        }
+    }
+    return lookUp != nullptr ? lookUp(loc, key) : key;
+}
