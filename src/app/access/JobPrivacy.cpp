@@ -6,7 +6,7 @@
 
 #include "access/AccessPolicy.h"
 #include "server/AnswerCorrections.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void JobPrivacy::WithholdOnPage(bool withhold)
 extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client, cups_array_t* ra)
 {
     using Function = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
-    static const Function copy = NextDefinition<Function>("_papplJobCopyAttributesNoLock");
+    static const Function copy = Seam::Library<Function>("_papplJobCopyAttributesNoLock");
     ipp_t* answer = papplClientGetResponse(client);
     const size_t first = AnswerCorrections::CountAttributes(answer);
     copy(job, client, ra);
@@ -115,13 +115,13 @@ extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* 
 extern "C" const char* papplJobGetName(pappl_job_t* job)
 {
     using Function = const char* (*)(pappl_job_t*);
-    static const Function get = NextDefinition<Function>("papplJobGetName");
+    static const Function get = Seam::Library<Function>("papplJobGetName");
     return t_withholdOnPage ? "Withheld" : get(job);
 }
 
 extern "C" const char* papplJobGetUsername(pappl_job_t* job)
 {
     using Function = const char* (*)(pappl_job_t*);
-    static const Function get = NextDefinition<Function>("papplJobGetUsername");
+    static const Function get = Seam::Library<Function>("papplJobGetUsername");
     return t_withholdOnPage ? "Withheld" : get(job);
 }

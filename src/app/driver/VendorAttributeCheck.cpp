@@ -3,7 +3,7 @@
 #include "jobs/DocumentFilter.h"
 #include "jobs/JobLimits.h"
 #include "driver/ModelCatalog.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 #include "base/StateSaving.h"
 
 namespace {
@@ -97,7 +97,7 @@ bool VendorAttributeCheck::CheckPrinterDefaults(pappl_client_t* client, pappl_pr
 extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 {
     using Function = bool (*)(pappl_client_t*);
-    static const Function validate = NextDefinition<Function>("_papplJobValidateDocumentAttributes");
+    static const Function validate = Seam::Library<Function>("_papplJobValidateDocumentAttributes");
     // A user at the bound of jobs is told that alone.
     if (!JobLimits::MayCreateJob(client)) {
         return false;
@@ -121,7 +121,7 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer_t* printer)
 {
     using Function = bool (*)(pappl_client_t*, pappl_printer_t*);
-    static const Function set = NextDefinition<Function>("_papplPrinterSetAttributes");
+    static const Function set = Seam::Library<Function>("_papplPrinterSetAttributes");
     if (!VendorAttributeCheck::CheckPrinterDefaults(client, printer) || set == nullptr) {
         return false;
     }

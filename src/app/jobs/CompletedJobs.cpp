@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devices/CardsimDevice.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 #include "base/SystemPrinters.h"
 
 // PAPPL's own function that the application calls (exported by libpappl but
@@ -56,7 +56,7 @@ bool Walked(cups_array_t* list)
 extern "C" void* cupsArrayFirst(cups_array_t* list)
 {
     using Function = void* (*)(cups_array_t*);
-    static const Function first = NextDefinition<Function>("cupsArrayFirst");
+    static const Function first = Seam::Library<Function>("cupsArrayFirst");
     return Walked(list) ? Given(cupsArrayLast(list)) : first(list);
 }
 
@@ -65,7 +65,7 @@ extern "C" void* cupsArrayFirst(cups_array_t* list)
 extern "C" void* cupsArrayNext(cups_array_t* list)
 {
     using Function = void* (*)(cups_array_t*);
-    static const Function next = NextDefinition<Function>("cupsArrayNext");
+    static const Function next = Seam::Library<Function>("cupsArrayNext");
     if (!Walked(list)) {
         return next(list);
     }
@@ -78,7 +78,7 @@ extern "C" void* cupsArrayNext(cups_array_t* list)
 extern "C" void _papplPrinterCleanJobsNoLock(pappl_printer_t* printer)
 {
     using Function = void (*)(pappl_printer_t*);
-    static const Function clean = NextDefinition<Function>("_papplPrinterCleanJobsNoLock");
+    static const Function clean = Seam::Library<Function>("_papplPrinterCleanJobsNoLock");
     t_walk = Walk{};
     t_walk.cleaning = true;
     clean(printer);

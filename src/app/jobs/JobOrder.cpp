@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jobs/DocumentFilter.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 #include "jobs/RasterIntake.h"
 
 namespace {
@@ -155,7 +155,7 @@ bool MustWaitAtSubmission(pappl_job_t* job)
 extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename)
 {
     using Function = void (*)(pappl_job_t*, const char*);
-    static const Function submit = NextDefinition<Function>("_papplJobSubmitFile");
+    static const Function submit = Seam::Library<Function>("_papplJobSubmitFile");
     Ordering ordering;
     if (MustWaitAtSubmission(job)) {
         HoldUnstarted(job);
@@ -173,7 +173,7 @@ extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename)
 extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer)
 {
     using Function = void (*)(pappl_printer_t*);
-    static const Function check = NextDefinition<Function>("_papplPrinterCheckJobs");
+    static const Function check = Seam::Library<Function>("_papplPrinterCheckJobs");
     if (RasterIntake::Streaming(printer)) {
         return;
     }

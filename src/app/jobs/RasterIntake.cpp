@@ -11,7 +11,7 @@
 
 #include "jobs/JobLimits.h"
 #include "jobs/JobOrder.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 
 // PAPPL's own functions that the application calls (they are exported by
 // libpappl but not declared in its public headers).
@@ -243,7 +243,7 @@ bool RasterIntake::Streaming(pappl_printer_t* printer)
 extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job)
 {
     using Function = void (*)(pappl_client_t*, pappl_job_t*);
-    static const Function copy = NextDefinition<Function>("_papplJobCopyDocumentData");
+    static const Function copy = Seam::Library<Function>("_papplJobCopyDocumentData");
     JobLimits::DocumentWatch watch(client, job);
     if (!IsRaster(papplJobGetFormat(job))) {
         copy(client, job);

@@ -1,6 +1,6 @@
 #include "jobs/StreamedRaster.h"
 
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ thread_local cups_raster_t* t_endedRaster = nullptr;
 extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_header2_t* header)
 {
     using Function = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
-    static const Function read = NextDefinition<Function>("cupsRasterReadHeader2");
+    static const Function read = Seam::Library<Function>("cupsRasterReadHeader2");
     if (raster == t_endedRaster || read == nullptr) {
         return 0;
     }
@@ -29,7 +29,7 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_heade
 extern "C" unsigned cupsRasterReadPixels(cups_raster_t* raster, unsigned char* pixels, unsigned length)
 {
     using Function = unsigned (*)(cups_raster_t*, unsigned char*, unsigned);
-    static const Function read = NextDefinition<Function>("cupsRasterReadPixels");
+    static const Function read = Seam::Library<Function>("cupsRasterReadPixels");
     if (raster == t_endedRaster || read == nullptr) {
         return 0;
     }
@@ -43,7 +43,7 @@ extern "C" unsigned cupsRasterReadPixels(cups_raster_t* raster, unsigned char* p
 extern "C" void cupsRasterClose(cups_raster_t* raster)
 {
     using Function = void (*)(cups_raster_t*);
-    static const Function close = NextDefinition<Function>("cupsRasterClose");
+    static const Function close = Seam::Library<Function>("cupsRasterClose");
     if (raster == t_endedRaster) {
         t_endedRaster = nullptr;
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t* printer, papp
                                                   const char* format)
 {
     using Function = void (*)(pappl_printer_t*, pappl_client_t*, cups_array_t*, const char*);
-    static const Function copy = NextDefinition<Function>("_papplPrinterCopyAttributesNoLock");
+    static const Function copy = Seam::Library<Function>("_papplPrinterCopyAttributesNoLock");
     ipp_t* answer = papplClientGetResponse(client);
     const size_t first = AnswerCorrections::CountAttributes(answer);
     copy(printer, client, ra, format);
@@ -96,7 +96,7 @@ extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t* printer, papp
 extern "C" void _papplJobCopyStateNoLock(pappl_job_t* job, ipp_tag_t group, ipp_t* ipp, cups_array_t* ra)
 {
     using Function = void (*)(pappl_job_t*, ipp_tag_t, ipp_t*, cups_array_t*);
-    static const Function copy = NextDefinition<Function>("_papplJobCopyStateNoLock");
+    static const Function copy = Seam::Library<Function>("_papplJobCopyStateNoLock");
     const bool reasonsAsked = ra == nullptr || cupsArrayFind(ra, const_cast<char*>("job-state-reasons")) != nullptr;
     if (!reasonsAsked || (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) == 0) {
         copy(job, group, ipp, ra);

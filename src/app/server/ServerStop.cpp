@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 #include "jobs/RasterDriver.h"
 
 namespace {
@@ -152,6 +152,6 @@ extern "C" void papplSystemDelete(pappl_system_t* system)
         }
     }
     using Function = void (*)(pappl_system_t*);
-    static const Function deleteSystem = NextDefinition<Function>("papplSystemDelete");
+    static const Function deleteSystem = Seam::Library<Function>("papplSystemDelete");
     deleteSystem(system);
 }

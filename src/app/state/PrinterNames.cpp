@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "devices/CardsimDevice.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
                                                const char* driver_name, const char* device_id, const char* device_uri)
 {
     using Function = pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*, const char*);
-    static const Function create = NextDefinition<Function>("papplPrinterCreate");
+    static const Function create = Seam::Library<Function>("papplPrinterCreate");
     PrinterNames::NoteRefusal("");
     std::string problem = PrinterNames::Problem(printer_name != nullptr ? printer_name : "");
     if (problem.empty()) {
@@ -155,7 +155,7 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
 extern "C" ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const char* message, ...)
 {
     using Function = ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...);
-    static const Function respond = NextDefinition<Function>("papplClientRespondIPP");
+    static const Function respond = Seam::Library<Function>("papplClientRespondIPP");
     if (message == nullptr) {
         return respond(client, status, nullptr);
     }

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "access/JobPrivacy.h"
-#include "pappl/NextDefinition.h"
+#include "pappl/Seam.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ extern "C" void papplPrinterIterateAllJobs(pappl_printer_t* printer, pappl_job_c
                                            int limit)
 {
     using Function = void (*)(pappl_printer_t*, pappl_job_cb_t, void*, int, int);
-    static const Function iterate = NextDefinition<Function>("papplPrinterIterateAllJobs");
+    static const Function iterate = Seam::Library<Function>("papplPrinterIterateAllJobs");
     if (t_pageClient == nullptr || data != t_pageClient || cb == nullptr) {
         iterate(printer, cb, data, first_index, limit);
         return;
@@ -95,7 +95,7 @@ extern "C" void papplPrinterIterateAllJobs(pappl_printer_t* printer, pappl_job_c
 // PAPPL's jobs page, shown with the reasons of failed jobs.
 extern "C" void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer)
 {
-    static const WebJobList::Page show = NextDefinition<WebJobList::Page>("_papplPrinterWebJobs");
+    static const WebJobList::Page show = Seam::Library<WebJobList::Page>("_papplPrinterWebJobs");
     if (show != nullptr) {
         WebJobList::Show(client, printer, show);
     }
