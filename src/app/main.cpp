@@ -48,9 +48,12 @@
 #include "state/PrinterNames.h"
 #include "Job/ModelTraits.h"
 #include "driver/ModelCatalog.h"
+#include "driver/PrinterStatus.h"
+#include "jobs/RasterDriver.h"
 #include "documents/RenderCommand.h"
 #include "state/RestoredJobs.h"
 #include "driver/SampleCard.h"
+#include "base/StopFlag.h"
 #include "server/ServerStop.h"
 #include "server/ServiceDiscovery.h"
 #include "state/StateCheck.h"
@@ -58,6 +61,7 @@
 #include "base/StateSaving.h"
 #include "server/StatusCommand.h"
 #include "server/SubmitWait.h"
+#include "web/PrinterPages.h"
 
 namespace {
 
@@ -133,6 +137,10 @@ bool DescribeDriver(pappl_system_t* system, const char* driverName, const char* 
         fprintf(stderr, "corvale-printer-app: cannot read %s\n", ModelCatalog::PpdPath(*driver).c_str());
         return false;
     }
+    RasterDriver::Install(data);
+    data->format = DocumentFilter::kPrinterFormat;
+    PrinterStatus::Install(data);
+    data->testpage_cb = SampleCard::TestPage;
     return true;
 }
 
@@ -195,7 +203,7 @@ bool SaveState(pappl_system_t* system, void*)
 {
     static std::mutex saving;
     std::lock_guard<std::mutex> hold(saving);
-    if (ServerStop::Stopping()) {
+    if (StopFlag::Stopping()) {
         return true;
     }
     return StateFile(g_settings.stateFile).Save(system);
@@ -234,8 +242,8 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     // The saved printers are re-created through their drivers: the drivers
     // must be known before the state is loaded, or every printer is dropped.
     papplSystemSetPrinterDrivers(system, static_cast<int>(PrinterDrivers().size()),
-                                 const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd, nullptr,
-                                 DescribeDriver, nullptr);
+                                 const_cast<pappl_pr_driver_t*>(PrinterDrivers().data()), AutoAdd,
+                                 PrinterPages::Register, DescribeDriver, nullptr);
     StateCheck::Load(system, g_settings.stateFile);
     CompletedJobs::CleanNow(system);
     ServiceDiscovery::TurnOffWithoutDaemon(system);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/AnswerCorrections.h"
+#include "base/AnswerCorrections.h"
 
 namespace {
 

@@ -86,7 +86,6 @@ TEST_F(DriverTest, DescriptionsFollowEachModelsPpd)
         EXPECT_EQ((data.sides_supported & PAPPL_SIDES_TWO_SIDED_LONG_EDGE) != 0, c.twoSided);
         EXPECT_EQ((data.color_supported & PAPPL_COLOR_MODE_COLOR) != 0, c.colour);
         EXPECT_NE(data.color_supported & PAPPL_COLOR_MODE_MONOCHROME, 0u);
-        EXPECT_NE(data.rstartpage_cb, nullptr);
         // Every vendor attribute is described to clients.
         for (int i = 0; i < data.num_vendor; ++i) {
             const std::string name = data.vendor[i];

@@ -1,6 +1,5 @@
 #include "access/AccessPolicy.h"
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -8,8 +7,6 @@
 #include <cstring>
 
 #include <vector>
-
-#include "web/WebJobList.h"
 
 namespace {
 
@@ -173,35 +170,12 @@ http_status_t AccessPolicy::PrinterOperation(pappl_client_t* client)
     return HTTP_STATUS_CONTINUE;
 }
 
-// PAPPL asks here whether a client may administer the server (IPP
-// administration and every web form).
-extern "C" http_status_t papplClientIsAuthorized(pappl_client_t* client)
+bool AccessPolicy::AuthorizePrinterOperation(pappl_client_t* client)
 {
-    return client != nullptr ? AccessPolicy::Administration(client) : HTTP_STATUS_BAD_REQUEST;
-}
-
-// PAPPL asks here whether a client may do a printer or job operation; on
-// refusal the answer is sent here, as PAPPL's own does.
-extern "C" bool _papplPrinterIsAuthorized(pappl_client_t* client)
-{
-    const http_status_t status = AccessPolicy::PrinterOperation(client);
+    const http_status_t status = PrinterOperation(client);
     if (status == HTTP_STATUS_CONTINUE) {
         return true;
     }
     papplClientRespond(client, status, nullptr, nullptr, 0, 0);
     return false;
-}
-
-// PAPPL's printer page carries out its forms (pause, hold new jobs, test
-// page, default printer, ...) for anyone; they are administration. Its job
-// list shows why failed jobs failed (WebJobList).
-extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer)
-{
-    static const WebJobList::Page show = reinterpret_cast<WebJobList::Page>(dlsym(RTLD_NEXT, "_papplPrinterWebHome"));
-    if (papplClientGetMethod(client) == HTTP_STATE_POST && !papplClientHTMLAuthorize(client)) {
-        return;
-    }
-    if (show != nullptr) {
-        WebJobList::Show(client, printer, show);
-    }
 }

@@ -16,10 +16,11 @@
 //
 // PAPPL 1.3 trusts every local-socket client and, without an authentication
 // service, every loopback client, and with one it asks even for printing; so
-// the application takes the place of PAPPL's two authorization checks
-// (AccessPolicy.cpp): papplClientIsAuthorized (administration, web forms)
-// and _papplPrinterIsAuthorized (printer and job operations), and of the
-// printer page, whose forms PAPPL carries out for anyone.
+// the application takes the place of PAPPL's two authorization checks (the
+// seam in pappl/ hands them here): papplClientIsAuthorized (administration,
+// web forms) and _papplPrinterIsAuthorized (printer and job operations). The
+// printer page, whose forms PAPPL carries out for anyone, is the
+// application's own (web/PrinterPages).
 
 #include <pappl/pappl.h>
 
@@ -38,6 +39,9 @@ public:
     // HTTP_STATUS_CONTINUE when the client may do the printer or job
     // operation it asks for.
     static http_status_t PrinterOperation(pappl_client_t* client);
+    // Whether the client may do the printer or job operation it asks for; on
+    // refusal the answer is sent, as PAPPL's own check does.
+    static bool AuthorizePrinterOperation(pappl_client_t* client);
 
     // Whether the user is an administrator.
     static bool IsAdministrator(const ClientIdentity& identity);

@@ -85,7 +85,7 @@ std::string FormGuard::Token(const std::string& sessionKey, const std::string& u
 }
 
 // PAPPL puts this token into every form it writes.
-extern "C" char* papplClientGetCSRFToken(pappl_client_t* client, char* buffer, size_t bufsize)
+char* FormGuard::CopyToken(pappl_client_t* client, char* buffer, size_t bufsize)
 {
     if (client == nullptr || buffer == nullptr || bufsize < 65) {
         if (buffer != nullptr && bufsize > 0) {
@@ -98,14 +98,14 @@ extern "C" char* papplClientGetCSRFToken(pappl_client_t* client, char* buffer, s
 }
 
 // PAPPL and the application check every form sent here before acting on it.
-extern "C" bool papplClientIsValidForm(pappl_client_t* client, int num_form, cups_option_t* form)
+bool FormGuard::IsValidForm(pappl_client_t* client, int num_form, cups_option_t* form)
 {
     if (client == nullptr) {
         return false;
     }
     http_t* http = papplClientGetHTTP(client);
-    if (!FormGuard::SameSite(httpGetField(http, HTTP_FIELD_HOST), httpGetField(http, HTTP_FIELD_ORIGIN),
-                             httpGetField(http, HTTP_FIELD_REFERER))) {
+    if (!SameSite(httpGetField(http, HTTP_FIELD_HOST), httpGetField(http, HTTP_FIELD_ORIGIN),
+                  httpGetField(http, HTTP_FIELD_REFERER))) {
         papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Form refused: sent from another site (Origin '%s', Referer '%s').",
                        httpGetField(http, HTTP_FIELD_ORIGIN), httpGetField(http, HTTP_FIELD_REFERER));
         return false;

@@ -11,7 +11,8 @@
 // PAPPL 1.3 makes one token for every client of a host and checks forms
 // against it in papplClientGetCSRFToken and papplClientIsValidForm, which
 // every form of its pages and of the application's goes through; the
-// application defines both in their place (FormGuard.cpp).
+// application takes the place of both (the seam in pappl/ hands them to
+// CopyToken and IsValidForm).
 
 #include <pappl/pappl.h>
 
@@ -28,4 +29,10 @@ public:
     // server does not know) on host `hostName`, made with the server's
     // `sessionKey`.
     static std::string Token(const std::string& sessionKey, const std::string& userKey, const std::string& hostName);
+
+    // The token of the client's user into `buffer` (65 bytes at least), as
+    // PAPPL puts it into every form it writes; null when it does not fit.
+    static char* CopyToken(pappl_client_t* client, char* buffer, size_t bufsize);
+    // Whether a posted form comes from this server's page, with its user's token.
+    static bool IsValidForm(pappl_client_t* client, int num_form, cups_option_t* form);
 };

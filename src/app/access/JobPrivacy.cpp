@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "access/AccessPolicy.h"
-#include "server/AnswerCorrections.h"
-#include "pappl/Seam.h"
+#include "base/AnswerCorrections.h"
 
 namespace {
 
@@ -98,30 +97,17 @@ void JobPrivacy::WithholdOnPage(bool withhold)
     t_withholdOnPage = withhold;
 }
 
-// PAPPL copies a job's attributes into an answer here.
-extern "C" void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client, cups_array_t* ra)
+void JobPrivacy::CopyJobAttributes(JobCopy copy, pappl_job_t* job, pappl_client_t* client, cups_array_t* ra)
 {
-    using Function = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
-    static const Function copy = Seam::Library<Function>("_papplJobCopyAttributesNoLock");
     ipp_t* answer = papplClientGetResponse(client);
     const size_t first = AnswerCorrections::CountAttributes(answer);
     copy(job, client, ra);
-    if (!JobPrivacy::ClientMaySee(client, job)) {
-        JobPrivacy::Withhold(answer, first);
+    if (!ClientMaySee(client, job)) {
+        Withhold(answer, first);
     }
 }
 
-// PAPPL's pages write a job's name and owner with these two.
-extern "C" const char* papplJobGetName(pappl_job_t* job)
+const char* JobPrivacy::NameOnPage(JobText get, pappl_job_t* job)
 {
-    using Function = const char* (*)(pappl_job_t*);
-    static const Function get = Seam::Library<Function>("papplJobGetName");
-    return t_withholdOnPage ? "Withheld" : get(job);
-}
-
-extern "C" const char* papplJobGetUsername(pappl_job_t* job)
-{
-    using Function = const char* (*)(pappl_job_t*);
-    static const Function get = Seam::Library<Function>("papplJobGetUsername");
     return t_withholdOnPage ? "Withheld" : get(job);
 }

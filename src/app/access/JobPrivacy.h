@@ -8,8 +8,9 @@
 //
 // PAPPL copies a job's attributes into an answer in
 // _papplJobCopyAttributesNoLock and writes a job's row of a page with
-// papplJobGetName and papplJobGetUsername; the application defines the three
-// in their place (JobPrivacy.cpp).
+// papplJobGetName and papplJobGetUsername; the application takes the place of
+// the three (the seam in pappl/ hands them to CopyJobAttributes and
+// NameOnPage).
 
 #include <pappl/pappl.h>
 
@@ -38,4 +39,13 @@ public:
     // While set on a thread, the job names and owners it writes
     // into a page read "Withheld".
     static void WithholdOnPage(bool withhold);
+
+    // PAPPL copies a job's attributes into an answer with `copy`; those of a
+    // job the client may not see lose its name and owner.
+    using JobCopy = void (*)(pappl_job_t*, pappl_client_t*, cups_array_t*);
+    static void CopyJobAttributes(JobCopy copy, pappl_job_t* job, pappl_client_t* client, cups_array_t* ra);
+    // PAPPL's pages write a job's name and owner with papplJobGetName and
+    // papplJobGetUsername (`get`): "Withheld" while WithholdOnPage is set.
+    using JobText = const char* (*)(pappl_job_t*);
+    static const char* NameOnPage(JobText get, pappl_job_t* job);
 };

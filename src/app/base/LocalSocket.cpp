@@ -53,14 +53,6 @@ std::string LocalSocket::Path(const std::string& baseName, unsigned uid)
     return g_path.empty() ? PapplPath(baseName, uid) : g_path;
 }
 
-// PAPPL asks here where the server's socket is, for the server and for each
-// sub-command.
-extern "C" char* _papplMainloopGetServerPath(const char* baseName, uid_t uid, char* buffer, size_t size)
-{
-    snprintf(buffer, size, "%s", LocalSocket::Path(baseName, uid).c_str());
-    return buffer;
-}
-
 http_t* LocalSocket::Connect(const std::string& baseName)
 {
     for (uid_t uid : {getuid(), static_cast<uid_t>(0)}) {

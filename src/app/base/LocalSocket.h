@@ -5,7 +5,7 @@
 // otherwise), so that every server of a user shares one socket and a
 // sub-command reaches the server started last. "-o socket=PATH", given to the
 // server and to its sub-commands, gives an instance a socket of its own:
-// the application takes the place of PAPPL's choice (LocalSocket.cpp).
+// the application takes the place of PAPPL's choice (the seam in pappl/).
 
 #include <cups/cups.h>
 

@@ -1,7 +1,7 @@
 #include "devices/DeviceChannel.h"
 
 #include "devices/ReplyDevice.h"
-#include "server/ServerStop.h"
+#include "base/StopFlag.h"
 
 DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
     : m_job(job), m_device(device), m_own(ReplyDevice::Of(device))
@@ -9,7 +9,7 @@ DeviceChannel::DeviceChannel(pappl_job_t* job, pappl_device_t* device)
 
 bool DeviceChannel::Cancelled()
 {
-    if (!m_cancelled && ((m_job != nullptr && papplJobIsCanceled(m_job)) || ServerStop::Stopping())) {
+    if (!m_cancelled && ((m_job != nullptr && papplJobIsCanceled(m_job)) || StopFlag::Stopping())) {
         m_cancelled = true;
         if (m_own != nullptr) {
             m_own->Cancel();

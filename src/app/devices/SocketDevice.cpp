@@ -12,14 +12,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "pappl/calls/PrivateCalls.h"
+
 // PAPPL adds its built-in schemes only while it knows none at all, so a scheme
-// registered first takes the place of PAPPL's scheme of that name. These
-// functions of PAPPL's then add the built-in schemes it would have added.
-extern "C" {
-void _papplDeviceAddFileScheme(void);
-void _papplDeviceAddNetworkSchemes(void);
-void _papplDeviceAddUSBScheme(void);
-}
+// registered first takes the place of PAPPL's scheme of that name. PAPPL's
+// private functions then add the built-in schemes it would have added.
 
 namespace {
 
@@ -106,9 +103,9 @@ void SocketDevice::Register()
 {
     papplDeviceAddScheme("socket", PAPPL_DEVTYPE_SOCKET, nullptr, OpenDevice, CloseDevice, ReadDevice, WriteDevice,
                          DeviceStatus, nullptr);
-    _papplDeviceAddFileScheme();
-    _papplDeviceAddNetworkSchemes();
-    _papplDeviceAddUSBScheme();
+    PapplPrivate::AddFileScheme();
+    PapplPrivate::AddNetworkSchemes();
+    PapplPrivate::AddUSBScheme();
 }
 
 SocketDevice::SocketDevice(std::string host, int port) : m_host(std::move(host)), m_port(port) {}

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "documents/RenderCommand.h"
+#include "documents/DocumentPages.h"
 
 namespace poppler {
 class document;

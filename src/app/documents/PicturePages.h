@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/RenderCommand.h"
+#include "documents/DocumentPages.h"
 
 class PicturePages : public DocumentPages {
 public:

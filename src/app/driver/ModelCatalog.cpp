@@ -10,10 +10,6 @@
 
 #include "driver/AppIcon.h"
 #include "Job/ModelTraits.h"
-#include "jobs/DocumentFilter.h"
-#include "driver/PrinterStatus.h"
-#include "jobs/RasterDriver.h"
-#include "driver/SampleCard.h"
 #include "driver/VendorOption.h"
 
 namespace {
@@ -213,10 +209,6 @@ bool ModelCatalog::Describe(const ModelDriver& driver, pappl_pr_driver_data_t* d
     if (ppd == nullptr) {
         return false;
     }
-    RasterDriver::Install(data);
-    data->format = DocumentFilter::kPrinterFormat;
-    PrinterStatus::Install(data);
-    data->testpage_cb = SampleCard::TestPage;
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver.description.c_str());
     data->ppm = 1;
     data->ppm_color = 1;

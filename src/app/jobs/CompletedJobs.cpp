@@ -6,12 +6,8 @@
 #include <vector>
 
 #include "devices/CardsimDevice.h"
-#include "pappl/Seam.h"
 #include "base/SystemPrinters.h"
-
-// PAPPL's own function that the application calls (exported by libpappl but
-// not declared in its public headers): the main loop cleans a minute later.
-extern "C" void _papplSystemNeedClean(pappl_system_t* system);
+#include "pappl/calls/PrivateCalls.h"
 
 namespace {
 
@@ -53,19 +49,15 @@ bool Walked(cups_array_t* list)
 
 }  // namespace
 
-extern "C" void* cupsArrayFirst(cups_array_t* list)
+void* CompletedJobs::First(ArrayStep first, cups_array_t* list)
 {
-    using Function = void* (*)(cups_array_t*);
-    static const Function first = Seam::Library<Function>("cupsArrayFirst");
     return Walked(list) ? Given(cupsArrayLast(list)) : first(list);
 }
 
 // After the cleaner has removed the job it was given, the oldest job left
 // comes next; after one it kept, the one before it.
-extern "C" void* cupsArrayNext(cups_array_t* list)
+void* CompletedJobs::Next(ArrayStep next, cups_array_t* list)
 {
-    using Function = void* (*)(cups_array_t*);
-    static const Function next = Seam::Library<Function>("cupsArrayNext");
     if (!Walked(list)) {
         return next(list);
     }
@@ -75,10 +67,8 @@ extern "C" void* cupsArrayNext(cups_array_t* list)
     return Given(removed ? cupsArrayLast(list) : cupsArrayPrev(list));
 }
 
-extern "C" void _papplPrinterCleanJobsNoLock(pappl_printer_t* printer)
+void CompletedJobs::Clean(Cleaner clean, pappl_printer_t* printer)
 {
-    using Function = void (*)(pappl_printer_t*);
-    static const Function clean = Seam::Library<Function>("_papplPrinterCleanJobsNoLock");
     t_walk = Walk{};
     t_walk.cleaning = true;
     clean(printer);
@@ -107,7 +97,7 @@ void CleanWhenOverBound(pappl_system_t* system)
         pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
         const int bound = printer != nullptr ? papplPrinterGetMaxCompletedJobs(printer) : 0;
         if (bound > 0 && papplPrinterGetNumberOfCompletedJobs(printer) > bound) {
-            _papplSystemNeedClean(system);
+            PapplPrivate::SystemNeedClean(system);
             return;
         }
     }

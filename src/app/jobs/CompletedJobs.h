@@ -25,4 +25,15 @@ void CleanNow(pappl_system_t* system);
 // that ended in the last minute: those would stay once the jobs stop coming.
 void CleanWhenOverBound(pappl_system_t* system);
 
+// PAPPL's cleaner of one printer's completed jobs, run with the walk turned
+// round (the seam in pappl/ hands PAPPL's calls here with PAPPL's own
+// functions).
+using Cleaner = void (*)(pappl_printer_t*);
+void Clean(Cleaner clean, pappl_printer_t* printer);
+
+// libcups's first and next element of a list, turned round for the cleaner.
+using ArrayStep = void* (*)(cups_array_t*);
+void* First(ArrayStep first, cups_array_t* list);
+void* Next(ArrayStep next, cups_array_t* list);
+
 }  // namespace CompletedJobs

@@ -16,7 +16,7 @@
 #include "driver/ModelCatalog.h"
 #include "documents/RenderChild.h"
 #include "documents/RenderLimits.h"
-#include "server/ServerStop.h"
+#include "base/StopFlag.h"
 
 const char* const DocumentFilter::kPrinterFormat = "image/png";
 
@@ -337,15 +337,15 @@ bool DocumentFilter::PrintRenderedFile(pappl_job_t* job, pappl_device_t* device,
         FailDocument(job, problem);
         return false;
     }
-    child.StopWhen([job] { return papplJobIsCanceled(job) || ServerStop::Stopping(); });
+    child.StopWhen([job] { return papplJobIsCanceled(job) || StopFlag::Stopping(); });
     // The child's first bytes come once it has read the document and checked
     // its pages; a document it refuses never starts a card job.
     RasterFile file([&child](unsigned char* buffer, size_t bytes) { return child.Read(buffer, bytes); });
     if (!file.IsOpen()) {
         const std::string childProblem = Ended(job, child).problem;
         // The job stays queued for the next start, as a card job that stops.
-        if (ServerStop::Stopping()) {
-            ServerStop::Park();
+        if (StopFlag::Stopping()) {
+            StopFlag::Park();
         }
         if (!papplJobIsCanceled(job)) {
             FailDocument(job, childProblem.empty() ? "The document renderer wrote no pages" : childProblem);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "jobs/CompletedJobs.h"
-#include "server/ServerStop.h"
+#include "base/StopFlag.h"
 #include "base/SystemPrinters.h"
 
 namespace JobLimits {
@@ -174,7 +174,7 @@ void Start(pappl_system_t* system, const Settings& settings)
         std::set<int> ended;  // ids of the deleted printers whose jobs were ended
         for (int second = 1;; ++second) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            if (ServerStop::Stopping()) {
+            if (StopFlag::Stopping()) {
                 return;
             }
             EndJobsOfDeletedPrinters(system, ended);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,8 +11,7 @@
 #include <vector>
 
 #include "jobs/DocumentFilter.h"
-#include "pappl/Seam.h"
-#include "jobs/RasterIntake.h"
+#include "pappl/calls/PrivateCalls.h"
 
 namespace {
 
@@ -147,15 +147,46 @@ bool MustWaitAtSubmission(pappl_job_t* job)
     return !waiting.empty() && papplJobGetID(waiting.front()) < papplJobGetID(job);
 }
 
+std::mutex g_streamLock;
+std::set<int> g_streaming;  // ids of the printers with a raster job being streamed
+
+// Whether a job of the printer other than `job` prints or waits to print.
+bool OtherJobComesFirst(pappl_printer_t* printer, pappl_job_t* job)
+{
+    struct Look {
+        pappl_job_t* job;
+        bool found;
+    } look{job, false};
+    papplPrinterIterateActiveJobs(
+        printer,
+        [](pappl_job_t* other, void* data) {
+            auto* look = static_cast<Look*>(data);
+            const ipp_jstate_t state = papplJobGetState(other);
+            const bool waits = state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING ||
+                               state == IPP_JSTATE_STOPPED ||
+                               (state == IPP_JSTATE_HELD && JobOrder::HeldForOrder(other));
+            look->found = look->found || (other != look->job && waits);
+        },
+        &look, 1, 0);
+    return look.found;
+}
+
+bool MayStream(pappl_job_t* job)
+{
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    return papplPrinterGetState(printer) == IPP_PSTATE_IDLE && !papplPrinterIsHoldingNewJobs(printer) &&
+           (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) == 0 && !OtherJobComesFirst(printer, job);
+}
+
+using Place = std::pair<int, int>;  // 0 for a streamed job, 1 for a queued one; the job id
+
 }  // namespace
 
 // PAPPL submits every received document here (IPP, web interface, test
 // card); the application defines it to hold a job that would otherwise be
 // picked before older ones, and then calls PAPPL's own.
-extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename)
+void JobOrder::SubmitFile(FileSubmit submit, pappl_job_t* job, const char* filename)
 {
-    using Function = void (*)(pappl_job_t*, const char*);
-    static const Function submit = Seam::Library<Function>("_papplJobSubmitFile");
     Ordering ordering;
     if (MustWaitAtSubmission(job)) {
         HoldUnstarted(job);
@@ -170,11 +201,9 @@ extern "C" void _papplJobSubmitFile(pappl_job_t* job, const char* filename)
 // every waiting job but the oldest held, and so that no queued job starts
 // while a raster job is streamed to the printer (the stream's end looks
 // again).
-extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer)
+void JobOrder::CheckJobs(JobCheck check, pappl_printer_t* printer)
 {
-    using Function = void (*)(pappl_printer_t*);
-    static const Function check = Seam::Library<Function>("_papplPrinterCheckJobs");
-    if (RasterIntake::Streaming(printer)) {
+    if (Streaming(printer)) {
         return;
     }
     if (!t_ordering && papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING) {
@@ -184,6 +213,87 @@ extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer)
         }
     }
     check(printer);
+}
+
+JobOrder::StreamTurn::StreamTurn(pappl_job_t* job) : m_printer(papplJobGetPrinter(job))
+{
+    std::lock_guard<std::mutex> hold(g_streamLock);
+    const int id = papplPrinterGetID(m_printer);
+    m_taken = g_streaming.count(id) == 0 && MayStream(job);
+    if (m_taken) {
+        g_streaming.insert(id);
+    }
+}
+
+JobOrder::StreamTurn::~StreamTurn()
+{
+    if (!m_taken) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_streamLock);
+        g_streaming.erase(papplPrinterGetID(m_printer));
+    }
+    PapplPrivate::PrinterCheckJobs(m_printer);
+}
+
+bool JobOrder::Streaming(pappl_printer_t* printer)
+{
+    std::lock_guard<std::mutex> hold(g_streamLock);
+    return g_streaming.count(papplPrinterGetID(printer)) != 0;
+}
+
+struct JobOrder::CardTurn::PrinterTurn {
+    bool busy = false;
+    // The jobs that wait, in the order they take the turn. PAPPL may start
+    // one job on two threads (two checks for new jobs at once); each start
+    // waits for its own turn.
+    std::multiset<Place> waiting;
+};
+
+namespace {
+
+// The card turns of all printers.
+struct Turns {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<int, JobOrder::CardTurn::PrinterTurn> printers;  // by printer id; entries stay where they are
+};
+
+Turns& SharedTurns()
+{
+    static Turns turns;
+    return turns;
+}
+
+}  // namespace
+
+void JobOrder::CardTurn::Take(pappl_job_t* job)
+{
+    Turns& turns = SharedTurns();
+    // A job without a spooled document is a raster job streamed from its client.
+    const bool streamed = papplJobGetFilename(job) == nullptr;
+    const Place place{streamed ? 0 : 1, papplJobGetID(job)};
+    std::unique_lock<std::mutex> hold(turns.lock);
+    m_printer = &turns.printers[papplPrinterGetID(papplJobGetPrinter(job))];
+    PrinterTurn& printer = *m_printer;
+    printer.waiting.insert(place);
+    turns.changed.wait(hold, [&] { return !printer.busy && *printer.waiting.begin() == place; });
+    printer.waiting.erase(printer.waiting.begin());
+    printer.busy = true;
+}
+
+JobOrder::CardTurn::~CardTurn()
+{
+    if (m_printer == nullptr) {
+        return;
+    }
+    Turns& turns = SharedTurns();
+    {
+        std::lock_guard<std::mutex> hold(turns.lock);
+        m_printer->busy = false;
+    }
+    turns.changed.notify_all();
 }
 
 // A printer found idle at two looks a second apart has had PAPPL's pick

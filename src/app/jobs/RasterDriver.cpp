@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +27,7 @@
 #include "Log/CupsReport.h"
 #include "Log/Logger.h"
 #include "driver/ModelCatalog.h"
-#include "server/ServerStop.h"
+#include "base/StopFlag.h"
 #include "jobs/PageReducer.h"
 #include "driver/StateReporter.h"
 #include "jobs/StreamedRaster.h"
@@ -65,85 +63,11 @@ private:
     bool m_counted = false;
 };
 
-// A printer's card jobs take turns; jobs of different printers run at once,
-// each on its own thread. The turn covers PAPPL 1.3.1 starting a queued job
-// on a printer while a streamed raster job is starting there (it checks for a
-// job in progress and marks its own without holding the printer's lock in
-// between): both would write to the printer's one device.
-//
-// Of a printer's waiting jobs, a streamed job goes first: PAPPL accepted it
-// because the printer was free, and its client waits on the open request
-// (PAPPL would otherwise start older queued jobs one after the other while
-// it waits, until the client gives up). Queued jobs go oldest first, so a
-// queued job that PAPPL started beside another keeps the order in which the
-// jobs came.
-class CardJobTurn {
-public:
-    CardJobTurn() = default;
-    ~CardJobTurn() { Give(); }
-    CardJobTurn(const CardJobTurn&) = delete;
-    CardJobTurn& operator=(const CardJobTurn&) = delete;
-
-    // Waits until no card job of the job's printer runs and the job is the
-    // first of that printer's waiting jobs.
-    void Take(pappl_job_t* job)
-    {
-        Turns& turns = Shared();
-        // A job without a spooled document is a raster job streamed from its client.
-        const bool streamed = papplJobGetFilename(job) == nullptr;
-        const Place place{streamed ? 0 : 1, papplJobGetID(job)};
-        std::unique_lock<std::mutex> hold(turns.lock);
-        m_printer = &turns.printers[papplPrinterGetID(papplJobGetPrinter(job))];
-        PrinterTurn& printer = *m_printer;
-        printer.waiting.insert(place);
-        turns.changed.wait(hold, [&] { return !printer.busy && *printer.waiting.begin() == place; });
-        printer.waiting.erase(printer.waiting.begin());
-        printer.busy = true;
-    }
-
-private:
-    using Place = std::pair<int, int>;  // 0 for a streamed job, 1 for a queued one; the job id
-    struct PrinterTurn {
-        bool busy = false;
-        // The jobs that wait, in the order they take the turn. PAPPL may
-        // start one job on two threads (two checks for new jobs at once);
-        // each start waits for its own turn.
-        std::multiset<Place> waiting;
-    };
-    struct Turns {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::map<int, PrinterTurn> printers;  // by printer id; entries stay where they are
-    };
-
-    static Turns& Shared()
-    {
-        static Turns turns;
-        return turns;
-    }
-
-    void Give()
-    {
-        if (m_printer == nullptr) {
-            return;
-        }
-        Turns& turns = Shared();
-        {
-            std::lock_guard<std::mutex> hold(turns.lock);
-            m_printer->busy = false;
-        }
-        turns.changed.notify_all();
-        m_printer = nullptr;
-    }
-
-    PrinterTurn* m_printer = nullptr;  // the printer whose turn this job holds
-};
-
 // Everything one card job owns from its start to its end. Nothing of a job
 // is kept elsewhere in the process: the files the pipeline prepares from the
 // model data (masks, colour transforms) are shared by all jobs and read only.
 struct RunningJob {
-    CardJobTurn turn;  // held to the job's end
+    JobOrder::CardTurn turn;  // held to the job's end
     RunningCount counted;
     CupsReport::JobState report;  // the job's queue messages, reasons and impressions
     std::string logName;          // its log file in the log folder, without ".log"
@@ -374,7 +298,7 @@ bool StartDeviceJob(pappl_job_t* job, pappl_device_t* device, const RunningJob& 
     start.id = papplJobGetID(job);
     start.modelNumber = running.driver->traits->number;
     start.replies = running.settings.Bidirection();
-    start.cancelled = [job] { return papplJobIsCanceled(job) || ServerStop::Stopping(); };
+    start.cancelled = [job] { return papplJobIsCanceled(job) || StopFlag::Stopping(); };
     const bool started = own->StartJob(start);
     if (!started) {
         ReportDeviceProblem(job, *own);
@@ -450,8 +374,8 @@ bool RasterDriver::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl
     running->turn.Take(job);
     running->counted.Start();
     running->driver = driver;
-    if (ServerStop::Stopping()) {
-        ServerStop::Park();
+    if (StopFlag::Stopping()) {
+        StopFlag::Park();
     }
     StartLog(*running, job);
     const JobScope scope(*running);
@@ -560,8 +484,8 @@ bool RasterDriver::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t
 
 bool RasterDriver::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device)
 {
-    if (ServerStop::Stopping()) {
-        ServerStop::Park();
+    if (StopFlag::Stopping()) {
+        StopFlag::Park();
     }
     std::unique_ptr<RunningJob> running(Running(job));
     papplJobSetData(job, nullptr);

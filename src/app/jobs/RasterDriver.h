@@ -6,9 +6,9 @@
 // card job, which runs the same render, ribbon and printer stages as the CUPS
 // filter and writes the command stream to the printer's device.
 //
-// The pipeline keeps state for the whole process (its log, the cancel flag,
-// the queue report), so one card job runs at a time in the application: a job
-// holds the turn from its start to its end, and jobs of other printers wait.
+// Each card job owns its pipeline (its log, its cancel check, its queue
+// report), so jobs of different printers run at once; a printer's own jobs
+// take turns (JobOrder::CardTurn).
 
 #include <pappl/pappl.h>
 

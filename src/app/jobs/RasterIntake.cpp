@@ -11,88 +11,14 @@
 
 #include "jobs/JobLimits.h"
 #include "jobs/JobOrder.h"
-#include "pappl/Seam.h"
-
-// PAPPL's own functions that the application calls (they are exported by
-// libpappl but not declared in its public headers).
-extern "C" {
-void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
-void _papplPrinterCheckJobs(pappl_printer_t* printer);
-const char* _papplJobReasonString(pappl_jreason_t reason);
-}
+#include "pappl/calls/PrivateCalls.h"
 
 namespace {
-
-std::mutex g_streamLock;
-std::set<int> g_streaming;  // ids of the printers with a raster job being streamed
 
 bool IsRaster(const char* format)
 {
     return format != nullptr && (strcmp(format, "image/pwg-raster") == 0 || strcmp(format, "image/urf") == 0);
 }
-
-// Whether a job of the printer other than `job` prints or waits to print.
-bool OtherJobComesFirst(pappl_printer_t* printer, pappl_job_t* job)
-{
-    struct Look {
-        pappl_job_t* job;
-        bool found;
-    } look{job, false};
-    papplPrinterIterateActiveJobs(
-        printer,
-        [](pappl_job_t* other, void* data) {
-            auto* look = static_cast<Look*>(data);
-            const ipp_jstate_t state = papplJobGetState(other);
-            const bool waits = state == IPP_JSTATE_PENDING || state == IPP_JSTATE_PROCESSING ||
-                               state == IPP_JSTATE_STOPPED ||
-                               (state == IPP_JSTATE_HELD && JobOrder::HeldForOrder(other));
-            look->found = look->found || (other != look->job && waits);
-        },
-        &look, 1, 0);
-    return look.found;
-}
-
-bool MayStream(pappl_job_t* job)
-{
-    pappl_printer_t* printer = papplJobGetPrinter(job);
-    return papplPrinterGetState(printer) == IPP_PSTATE_IDLE && !papplPrinterIsHoldingNewJobs(printer) &&
-           (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) == 0 && !OtherJobComesFirst(printer, job);
-}
-
-// The printer's turn to stream a raster job, taken when the printer is idle
-// and no other raster job streams there; given back when the job has ended,
-// and then the printer's queued jobs are started.
-class StreamTurn {
-public:
-    explicit StreamTurn(pappl_job_t* job) : m_printer(papplJobGetPrinter(job))
-    {
-        std::lock_guard<std::mutex> hold(g_streamLock);
-        const int id = papplPrinterGetID(m_printer);
-        m_taken = g_streaming.count(id) == 0 && MayStream(job);
-        if (m_taken) {
-            g_streaming.insert(id);
-        }
-    }
-    ~StreamTurn()
-    {
-        if (!m_taken) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> hold(g_streamLock);
-            g_streaming.erase(papplPrinterGetID(m_printer));
-        }
-        _papplPrinterCheckJobs(m_printer);
-    }
-    StreamTurn(const StreamTurn&) = delete;
-    StreamTurn& operator=(const StreamTurn&) = delete;
-
-    bool Taken() const { return m_taken; }
-
-private:
-    pappl_printer_t* m_printer;
-    bool m_taken = false;
-};
 
 // The words PAPPL gives a job's state when the job has no message of its own.
 const char* StateWords(pappl_job_t* job)
@@ -120,7 +46,8 @@ void AddJobReasons(ipp_t* response, pappl_job_t* job)
     const unsigned reasons = papplJobGetReasons(job);
     std::vector<const char*> keywords;
     for (unsigned bit = 1; bit != 0 && bit <= reasons; bit <<= 1) {
-        const char* keyword = (reasons & bit) != 0 ? _papplJobReasonString(static_cast<pappl_jreason_t>(bit)) : nullptr;
+        const char* keyword =
+            (reasons & bit) != 0 ? PapplPrivate::JobReasonString(static_cast<pappl_jreason_t>(bit)) : nullptr;
         if (keyword != nullptr) {
             keywords.push_back(keyword);
         }
@@ -222,7 +149,7 @@ void Spool(pappl_client_t* client, pappl_job_t* job)
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Received %lu bytes of document data.", static_cast<unsigned long>(total));
     if (papplJobGetState(job) == IPP_JSTATE_HELD) {
-        _papplJobSubmitFile(job, filename);
+        PapplPrivate::JobSubmitFile(job, filename);
     } else {
         unlink(filename);  // cancelled while it arrived
     }
@@ -231,25 +158,17 @@ void Spool(pappl_client_t* client, pappl_job_t* job)
 
 }  // namespace
 
-bool RasterIntake::Streaming(pappl_printer_t* printer)
-{
-    std::lock_guard<std::mutex> hold(g_streamLock);
-    return g_streaming.count(papplPrinterGetID(printer)) != 0;
-}
-
 // PAPPL receives each document of a job here. A raster job is streamed by
 // PAPPL's own function when the printer is idle and spooled otherwise; every
 // other document goes to PAPPL's own function, which spools it.
-extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job)
+void RasterIntake::CopyDocumentData(DocumentCopy copy, pappl_client_t* client, pappl_job_t* job)
 {
-    using Function = void (*)(pappl_client_t*, pappl_job_t*);
-    static const Function copy = Seam::Library<Function>("_papplJobCopyDocumentData");
     JobLimits::DocumentWatch watch(client, job);
     if (!IsRaster(papplJobGetFormat(job))) {
         copy(client, job);
         return;
     }
-    StreamTurn turn(job);
+    JobOrder::StreamTurn turn(job);
     if (turn.Taken()) {
         copy(client, job);
     } else {

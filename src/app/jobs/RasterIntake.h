@@ -16,8 +16,8 @@
 //
 // PAPPL receives every document in _papplJobCopyDocumentData, which has no
 // public hook and decides there, for raster, between printing and refusing;
-// the application defines that function (RasterIntake.cpp) and hands every
-// other document to PAPPL's own.
+// the application takes the place of that function (the seam in pappl/ hands
+// it to CopyDocumentData) and hands every other document to PAPPL's own.
 
 #include <pappl/pappl.h>
 
@@ -26,4 +26,9 @@ public:
     // Whether a raster job of the printer is being streamed (or is about to
     // be): its queued jobs are not to be started yet.
     static bool Streaming(pappl_printer_t* printer);
+
+    // Takes the document of a job from its client; `copy` is PAPPL's own
+    // intake, which takes every document but a raster one that is spooled.
+    using DocumentCopy = void (*)(pappl_client_t*, pappl_job_t*);
+    static void CopyDocumentData(DocumentCopy copy, pappl_client_t* client, pappl_job_t* job);
 };

@@ -1,7 +1,5 @@
 #include "jobs/StreamedRaster.h"
 
-#include "pappl/Seam.h"
-
 namespace {
 
 thread_local bool t_haveHeader = false;
@@ -11,10 +9,8 @@ thread_local cups_raster_t* t_endedRaster = nullptr;
 
 }  // namespace
 
-extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_header2_t* header)
+unsigned StreamedRaster::ReadHeader(HeaderRead read, cups_raster_t* raster, cups_page_header2_t* header)
 {
-    using Function = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
-    static const Function read = Seam::Library<Function>("cupsRasterReadHeader2");
     if (raster == t_endedRaster || read == nullptr) {
         return 0;
     }
@@ -26,10 +22,8 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* raster, cups_page_heade
     return got;
 }
 
-extern "C" unsigned cupsRasterReadPixels(cups_raster_t* raster, unsigned char* pixels, unsigned length)
+unsigned StreamedRaster::ReadPixels(PixelsRead read, cups_raster_t* raster, unsigned char* pixels, unsigned length)
 {
-    using Function = unsigned (*)(cups_raster_t*, unsigned char*, unsigned);
-    static const Function read = Seam::Library<Function>("cupsRasterReadPixels");
     if (raster == t_endedRaster || read == nullptr) {
         return 0;
     }
@@ -40,10 +34,8 @@ extern "C" unsigned cupsRasterReadPixels(cups_raster_t* raster, unsigned char* p
     return got;
 }
 
-extern "C" void cupsRasterClose(cups_raster_t* raster)
+void StreamedRaster::Close(Closing close, cups_raster_t* raster)
 {
-    using Function = void (*)(cups_raster_t*);
-    static const Function close = Seam::Library<Function>("cupsRasterClose");
     if (raster == t_endedRaster) {
         t_endedRaster = nullptr;
     }

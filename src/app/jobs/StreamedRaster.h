@@ -1,8 +1,9 @@
 #pragma once
 // Raster jobs that PAPPL streams from its client, seen through the libcups
-// calls PAPPL makes to read them. The application defines these functions
-// itself, so that PAPPL's calls (and the application's own) come here first
-// and go on to libcups:
+// calls PAPPL makes to read them. The application takes the place of these
+// functions (the seam in pappl/ hands them here with libcups's own), so that
+// PAPPL's calls (and the application's own) come here first and go on to
+// libcups:
 // - the page header as the client sent it is kept for the thread that read
 //   it: PAPPL hands the driver its own header instead of the client's for a
 //   page of fewer than 8 bits a pixel, and then passes the client's lines as
@@ -18,4 +19,13 @@ public:
     // The header read last on this thread, once: true and `header` filled
     // when a header was read since the last call.
     static bool TakeHeader(cups_page_header2_t* header);
+
+    // cupsRasterReadHeader2, cupsRasterReadPixels and cupsRasterClose, with
+    // libcups's own.
+    using HeaderRead = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
+    static unsigned ReadHeader(HeaderRead read, cups_raster_t* raster, cups_page_header2_t* header);
+    using PixelsRead = unsigned (*)(cups_raster_t*, unsigned char*, unsigned);
+    static unsigned ReadPixels(PixelsRead read, cups_raster_t* raster, unsigned char* pixels, unsigned length);
+    using Closing = void (*)(cups_raster_t*);
+    static void Close(Closing close, cups_raster_t* raster);
 };

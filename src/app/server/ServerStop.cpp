@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pappl/Seam.h"
+#include "base/StopFlag.h"
 #include "jobs/RasterDriver.h"
 
 namespace {
@@ -21,8 +21,6 @@ const auto kJobStopWait = std::chrono::seconds(5);
 // safe in both places.
 std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-std::atomic<bool> g_stopping{false};
-std::atomic<int> g_parked{0};
 
 // The watcher asks the system only under this lock, and PAPPL deletes the
 // system only under it (see papplSystemDelete below): a server that ends
@@ -93,7 +91,7 @@ bool WaitForStopRequest(pappl_system_t* system)
 void WaitForCardJobsToStop()
 {
     const auto deadline = std::chrono::steady_clock::now() + kJobStopWait;
-    while (RasterDriver::CardJobsRunning() > g_parked && std::chrono::steady_clock::now() < deadline) {
+    while (RasterDriver::CardJobsRunning() > StopFlag::Parked() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPoll);
     }
 }
@@ -114,31 +112,14 @@ void ServerStop::Watch(pappl_system_t* system, std::function<void()> save)
         // Saved before the printing job is stopped, while it still counts as
         // printing: it is queued again for the next start.
         save();
-        g_stopping = true;
+        StopFlag::Raise();
         WaitForCardJobsToStop();
         papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopped.");
         _exit(0);
     }).detach();
 }
 
-bool ServerStop::Stopping()
-{
-    return g_stopping;
-}
-
-void ServerStop::Park()
-{
-    ++g_parked;
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-}
-
-// PAPPL deletes the system when its loop ends. Defined here in place of
-// PAPPL's function, which it then calls: once the watcher has taken a stop
-// over, the system stays as it is (the watcher saves the state and ends the
-// process); otherwise the watcher is told that the system is gone.
-extern "C" void papplSystemDelete(pappl_system_t* system)
+void ServerStop::BeforeSystemDelete()
 {
     bool watcherEndsTheProcess;
     {
@@ -146,12 +127,8 @@ extern "C" void papplSystemDelete(pappl_system_t* system)
         watcherEndsTheProcess = g_stopTakenOver;
         g_systemDeleted = !watcherEndsTheProcess;
     }
-    if (watcherEndsTheProcess) {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
+    // Not a parked card job: the watcher counts those.
+    while (watcherEndsTheProcess) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    using Function = void (*)(pappl_system_t*);
-    static const Function deleteSystem = Seam::Library<Function>("papplSystemDelete");
-    deleteSystem(system);
 }

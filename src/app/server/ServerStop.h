@@ -17,9 +17,9 @@ public:
     // Starts the watcher for a system that is about to run; `save` writes
     // the state (it runs on the watcher's thread).
     static void Watch(pappl_system_t* system, std::function<void()> save);
-    // Whether the server is stopping: a card job gives up at its next command.
-    static bool Stopping();
-    // Called by a card job that has stopped because the server stops: waits
-    // for the end of the process.
-    [[noreturn]] static void Park();
+    // PAPPL deletes the system when its loop ends. Once the watcher has taken
+    // a stop over, the system stays as it is (the watcher saves the state and
+    // ends the process) and this never returns; otherwise the watcher is told
+    // that the system is gone, and PAPPL may delete it.
+    static void BeforeSystemDelete();
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "devices/CardsimDevice.h"
-#include "pappl/Seam.h"
 
 namespace {
 
@@ -126,13 +125,12 @@ std::string PrinterNames::RefusalFor(const char* words)
 }
 
 // PAPPL adds every printer here.
-extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id, const char* printer_name,
-                                               const char* driver_name, const char* device_id, const char* device_uri)
+pappl_printer_t* PrinterNames::Create(PrinterCreation create, pappl_system_t* system, int printer_id,
+                                      const char* printer_name, const char* driver_name, const char* device_id,
+                                      const char* device_uri)
 {
-    using Function = pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*, const char*);
-    static const Function create = Seam::Library<Function>("papplPrinterCreate");
-    PrinterNames::NoteRefusal("");
-    std::string problem = PrinterNames::Problem(printer_name != nullptr ? printer_name : "");
+    NoteRefusal("");
+    std::string problem = Problem(printer_name != nullptr ? printer_name : "");
     if (problem.empty()) {
         FolderSearch search{CardsimDevice::FileName(printer_name), ""};
         papplSystemIteratePrinters(system, FindFolderHolder, &search);
@@ -143,31 +141,19 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
     }
     if (!problem.empty()) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refusing the printer name: %s", problem.c_str());
-        PrinterNames::NoteRefusal(problem);
+        NoteRefusal(problem);
         errno = EINVAL;
         return nullptr;
     }
     return create(system, printer_id, printer_name, driver_name, device_id, device_uri);
 }
 
-// PAPPL answers every IPP request here; a printer it could not add is
-// answered with the reason the application noted.
-extern "C" ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const char* message, ...)
+std::string PrinterNames::AnswerText(const char* format, const char* text)
 {
-    using Function = ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...);
-    static const Function respond = Seam::Library<Function>("papplClientRespondIPP");
-    if (message == nullptr) {
-        return respond(client, status, nullptr);
+    const std::string reason = RefusalFor(format);
+    if (reason.empty()) {
+        return text;
     }
-    const std::string reason = PrinterNames::RefusalFor(message);
-    if (!reason.empty()) {
-        PrinterNames::NoteRefusal("");
-        return respond(client, status, "%s", reason.c_str());
-    }
-    char text[2048];
-    va_list arguments;
-    va_start(arguments, message);
-    vsnprintf(text, sizeof(text), message, arguments);
-    va_end(arguments);
-    return respond(client, status, "%s", text);
+    NoteRefusal("");
+    return reason;
 }

@@ -10,9 +10,10 @@
 // PAPPL adds every printer through papplPrinterCreate (Create-Printer, the
 // Add Printer page, the saved state) and, when it fails, answers with words
 // of its own ("Driver '...' cannot be used with this printer."). The
-// application defines papplPrinterCreate in its place to check the name, and
-// papplClientRespondIPP to give the real reason instead (PrinterNames.cpp);
-// the Add Printer page gets it through WebWords.
+// application takes the place of papplPrinterCreate to check the name (the
+// seam in pappl/ hands it to Create), and of papplClientRespondIPP to give
+// the real reason instead (AnswerText); the Add Printer page gets it through
+// WebWords.
 
 #include <pappl/pappl.h>
 
@@ -30,4 +31,14 @@ public:
     // `words` of the refusal; empty when there is none or the answer is
     // about something else.
     static std::string RefusalFor(const char* words);
+
+    // PAPPL adds every printer with `create`, once its name passes.
+    using PrinterCreation = pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*,
+                                                 const char*);
+    static pappl_printer_t* Create(PrinterCreation create, pappl_system_t* system, int printer_id,
+                                   const char* printer_name, const char* driver_name, const char* device_id,
+                                   const char* device_uri);
+    // The text of an IPP answer PAPPL makes from `format` (`text` once
+    // formatted): the noted reason where PAPPL's words refuse a printer.
+    static std::string AnswerText(const char* format, const char* text);
 };

@@ -4,7 +4,7 @@
 
 #include "driver/ModelCatalog.h"
 #include "base/StateSaving.h"
-#include "driver/VendorAttributeCheck.h"
+#include "jobs/VendorAttributeCheck.h"
 
 namespace {
 
@@ -156,12 +156,6 @@ std::vector<std::string> PrinterDefaultsPage::Problems(const std::vector<VendorO
         }
     }
     return problems;
-}
-
-// PAPPL's own page function, defined here in its place.
-extern "C" void _papplPrinterWebDefaults(pappl_client_t* client, pappl_printer_t* printer)
-{
-    PrinterDefaultsPage::Serve(client, printer);
 }
 
 bool PrinterDefaultsPage::Serve(pappl_client_t* client, void* data)

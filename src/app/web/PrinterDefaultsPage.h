@@ -15,12 +15,8 @@
 
 #include "driver/VendorOption.h"
 
-//
-// PAPPL registers its own page for every printer it creates, after it has
-// announced the printer, so a page put in its place then could lose the race
-// with PAPPL's. The application's executable defines PAPPL's page function
-// instead (_papplPrinterWebDefaults, exported from the executable), and PAPPL's
-// calls reach this page.
+// The page is registered in the place of PAPPL's when the printer is created
+// (PrinterPages).
 class PrinterDefaultsPage {
 public:
     // Serves the page of `printer` to a client.

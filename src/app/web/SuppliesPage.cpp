@@ -72,9 +72,3 @@ void SuppliesPage::Serve(pappl_client_t* client, pappl_printer_t* printer)
     }
     papplClientHTMLPrinterFooter(client);
 }
-
-// PAPPL's own page function, defined here in its place.
-extern "C" void _papplPrinterWebSupplies(pappl_client_t* client, pappl_printer_t* printer)
-{
-    SuppliesPage::Serve(client, printer);
-}

@@ -4,9 +4,8 @@
 // type and colours, and that its level is not known. PAPPL's own page draws
 // each supply's level as a bar, which an unknown level (-2) cannot fill, and
 // exists only for drivers that say they have supplies. Every card printer's
-// driver says so (PrinterStatus::Install), and the application's executable
-// defines PAPPL's page function (_papplPrinterWebSupplies) so that PAPPL's
-// registration of the page reaches this one.
+// driver says so (PrinterStatus::Install), and this page takes the place of
+// PAPPL's (PrinterPages).
 
 #include <pappl/pappl.h>
 

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "access/JobPrivacy.h"
-#include "pappl/Seam.h"
 
 namespace {
 
@@ -79,24 +78,13 @@ void WebJobList::Show(pappl_client_t* client, pappl_printer_t* printer, Page pag
 
 // PAPPL lists a printer's jobs here, for its pages and its IPP answers alike;
 // only the pages' lists (their client being the data) change.
-extern "C" void papplPrinterIterateAllJobs(pappl_printer_t* printer, pappl_job_cb_t cb, void* data, int first_index,
-                                           int limit)
+void WebJobList::IterateAllJobs(JobIteration iterate, pappl_printer_t* printer, pappl_job_cb_t cb, void* data,
+                                int first_index, int limit)
 {
-    using Function = void (*)(pappl_printer_t*, pappl_job_cb_t, void*, int, int);
-    static const Function iterate = Seam::Library<Function>("papplPrinterIterateAllJobs");
     if (t_pageClient == nullptr || data != t_pageClient || cb == nullptr) {
         iterate(printer, cb, data, first_index, limit);
         return;
     }
     Listing listing{cb, t_pageClient};
     iterate(printer, RowWithReason, &listing, first_index, limit);
-}
-
-// PAPPL's jobs page, shown with the reasons of failed jobs.
-extern "C" void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer)
-{
-    static const WebJobList::Page show = Seam::Library<WebJobList::Page>("_papplPrinterWebJobs");
-    if (show != nullptr) {
-        WebJobList::Show(client, printer, show);
-    }
 }

@@ -6,9 +6,9 @@
 //
 // PAPPL writes each job's row in a function of its own that no one else can
 // call; it lists the jobs through papplPrinterIterateAllJobs, which the
-// application defines in its place (WebJobList.cpp). While one of the two
-// pages is shown (Show), the jobs it lists for that page's client are
-// followed by their reasons.
+// application takes the place of (the seam in pappl/ hands it to
+// IterateAllJobs). While one of the two pages is shown (Show), the jobs it
+// lists for that page's client are followed by their reasons.
 
 #include <pappl/pappl.h>
 
@@ -24,4 +24,11 @@ public:
     // Why a job failed, in words: for an aborted job, its job-state-message,
     // or else its reasons; empty for any other job.
     static std::string ReasonOf(ipp_jstate_t state, const char* message, pappl_jreason_t reasons);
+
+    // PAPPL lists a printer's jobs with `iterate`, for its pages and its IPP
+    // answers alike; only the pages' lists (their client being the data)
+    // change.
+    using JobIteration = void (*)(pappl_printer_t*, pappl_job_cb_t, void*, int, int);
+    static void IterateAllJobs(JobIteration iterate, pappl_printer_t* printer, pappl_job_cb_t cb, void* data,
+                               int first_index, int limit);
 };

@@ -1,6 +1,5 @@
 #include "web/WebWords.h"
 
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <cstring>
@@ -59,16 +58,4 @@ const char* WebWords::Override(const std::string& key)
         }
     }
     return OptionStrings::Find(key);
-}
-
-extern "C" const char* papplLocGetString(pappl_loc_t* loc, const char* key)
-{
-    using Function = const char* (*)(pappl_loc_t*, const char*);
-    static const Function lookUp = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "papplLocGetString"));
-    if (key != nullptr) {
-        if (const char* text = WebWords::Override(key)) {
-            return text;
-        }
-    }
-    return lookUp != nullptr ? lookUp(loc, key) : key;
 }

@@ -1,9 +1,7 @@
-#include "server/AnswerCorrections.h"
+#include "base/AnswerCorrections.h"
 
 #include <cstring>
 #include <vector>
-
-#include "pappl/Seam.h"
 
 namespace {
 
@@ -79,11 +77,9 @@ void AnswerCorrections::AddHoldReason(ipp_t* state, ipp_tag_t group)
 
 // PAPPL adds a printer's attributes to an answer here (Get-Printer-Attributes,
 // Get-Printers, Create-Printer), with the printer's lock held.
-extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t* printer, pappl_client_t* client, cups_array_t* ra,
-                                                  const char* format)
+void AnswerCorrections::CopyPrinterAttributes(PrinterCopy copy, pappl_printer_t* printer, pappl_client_t* client,
+                                              cups_array_t* ra, const char* format)
 {
-    using Function = void (*)(pappl_printer_t*, pappl_client_t*, cups_array_t*, const char*);
-    static const Function copy = Seam::Library<Function>("_papplPrinterCopyAttributesNoLock");
     ipp_t* answer = papplClientGetResponse(client);
     const size_t first = AnswerCorrections::CountAttributes(answer);
     copy(printer, client, ra, format);
@@ -93,10 +89,8 @@ extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t* printer, papp
 // PAPPL adds a job's job-state, job-state-message and job-state-reasons to an
 // answer or an event here, with the job's lock held. A job held for its
 // job-hold-until has its attributes made apart, put right, then added.
-extern "C" void _papplJobCopyStateNoLock(pappl_job_t* job, ipp_tag_t group, ipp_t* ipp, cups_array_t* ra)
+void AnswerCorrections::CopyJobState(JobStateCopy copy, pappl_job_t* job, ipp_tag_t group, ipp_t* ipp, cups_array_t* ra)
 {
-    using Function = void (*)(pappl_job_t*, ipp_tag_t, ipp_t*, cups_array_t*);
-    static const Function copy = Seam::Library<Function>("_papplJobCopyStateNoLock");
     const bool reasonsAsked = ra == nullptr || cupsArrayFind(ra, const_cast<char*>("job-state-reasons")) != nullptr;
     if (!reasonsAsked || (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) == 0) {
         copy(job, group, ipp, ra);

@@ -1,9 +1,8 @@
-#include "driver/VendorAttributeCheck.h"
+#include "jobs/VendorAttributeCheck.h"
 
 #include "jobs/DocumentFilter.h"
 #include "jobs/JobLimits.h"
 #include "driver/ModelCatalog.h"
-#include "pappl/Seam.h"
 #include "base/StateSaving.h"
 
 namespace {
@@ -94,16 +93,14 @@ bool VendorAttributeCheck::CheckPrinterDefaults(pappl_client_t* client, pappl_pr
 // PAPPL checks a job's document attributes here first, for Print-Job,
 // Create-Job, Validate-Job and Send-Document; the document's format is
 // checked once PAPPL has detected it.
-extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
+bool VendorAttributeCheck::ValidateJob(DocumentValidation validate, pappl_client_t* client)
 {
-    using Function = bool (*)(pappl_client_t*);
-    static const Function validate = Seam::Library<Function>("_papplJobValidateDocumentAttributes");
     // A user at the bound of jobs is told that alone.
     if (!JobLimits::MayCreateJob(client)) {
         return false;
     }
     const bool vendorValid = VendorAttributeCheck::CheckJob(client);
-    const bool documentValid = (validate != nullptr ? validate(client) : true) && DocumentFilter::CheckFormat(client);
+    const bool documentValid = validate(client) && DocumentFilter::CheckFormat(client);
     // PAPPL 1.3 then takes ipp-attribute-fidelity=true as leave to accept
     // the job whatever was refused, so that the client would be told "refused"
     // while the job prints. The request asks for fidelity, which PAPPL gives
@@ -118,11 +115,9 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client)
 
 // PAPPL's Set-Printer-Attributes (and Set-System-Attributes for a printer)
 // changes the printer here.
-extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer_t* printer)
+bool VendorAttributeCheck::SetPrinterAttributes(AttributesSetting set, pappl_client_t* client, pappl_printer_t* printer)
 {
-    using Function = bool (*)(pappl_client_t*, pappl_printer_t*);
-    static const Function set = Seam::Library<Function>("_papplPrinterSetAttributes");
-    if (!VendorAttributeCheck::CheckPrinterDefaults(client, printer) || set == nullptr) {
+    if (!CheckPrinterDefaults(client, printer)) {
         return false;
     }
     if (!set(client, printer)) {

@@ -1,8 +1,8 @@
 #pragma once
 // What PAPPL 1.3.1 answers about a printer or a job, put right before the
 // client sees it. PAPPL builds these answers in two functions that the
-// application defines in their place (AnswerCorrections.cpp): no callback
-// sees an answer once PAPPL has filled it in.
+// application takes the place of (the seam in pappl/ hands them here with
+// PAPPL's own): no callback sees an answer once PAPPL has filled it in.
 //
 // - printer-id: PAPPL writes the id it was asked to create a printer with
 //   into the printer's attributes, 0 for a printer added while it runs, and
@@ -30,6 +30,16 @@ public:
     // job-state attributes of one job, in `group`), or the attribute with that
     // reason where `state` has none.
     static void AddHoldReason(ipp_t* state, ipp_tag_t group);
+
+    // PAPPL adds a printer's attributes to an answer (Get-Printer-Attributes,
+    // Get-Printers, Create-Printer) with `copy`, the printer's lock held.
+    using PrinterCopy = void (*)(pappl_printer_t*, pappl_client_t*, cups_array_t*, const char*);
+    static void CopyPrinterAttributes(PrinterCopy copy, pappl_printer_t* printer, pappl_client_t* client,
+                                      cups_array_t* ra, const char* format);
+
+    // PAPPL adds a job's state to an answer or an event with `copy`.
+    using JobStateCopy = void (*)(pappl_job_t*, ipp_tag_t, ipp_t*, cups_array_t*);
+    static void CopyJobState(JobStateCopy copy, pappl_job_t* job, ipp_tag_t group, ipp_t* ipp, cups_array_t* ra);
 
     // How many attributes `ipp` has.
     static size_t CountAttributes(ipp_t* ipp);
