@@ -519,6 +519,22 @@ TEST_F(AppServerTest, PrinterAddedWhileRunningIsKnownAndDeletedByItsId)
     EXPECT_TRUE(deleted.passed) << deleted.output;
     EXPECT_FALSE(server.Ipptool(server.PrinterUri("second"), "get-printer.test").passed);
     EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "get-printer.test").passed);
+
+    // A printer added again under the deleted one's name is served by pages
+    // of its own, not by those of the deleted printer (whose memory another
+    // printer, added first, may have taken).
+    ASSERT_TRUE(server.AddPrinter("filler", "cardsim:/velto", "corvale_velto"));
+    ASSERT_TRUE(server.AddPrinter("second", "cardsim:/quessa", "corvale_quessa"));
+    WebClient web("localhost", server.Port());
+    for (const char* page : {"/second/", "/second/config", "/second/media", "/second/printing", "/second/supplies"}) {
+        SCOPED_TRACE(page);
+        const WebPage shown = web.Get(page);
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_NE(shown.body.find("second"), std::string::npos);
+        EXPECT_EQ(shown.body.find("filler"), std::string::npos);
+    }
+    EXPECT_NE(web.Get("/second/").body.find("Corvale Quessa"), std::string::npos);
+    EXPECT_TRUE(server.Running());
 }
 
 // A virtual printer whose URI it cannot use is not added (the reason is

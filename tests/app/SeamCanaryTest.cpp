@@ -3,15 +3,17 @@
 // library that binds its own calls (linked with -Bsymbolic-functions, or a
 // release that renamed a function) would have PAPPL's own function answer,
 // silently. The server writes each replacement that answered to the file
-// CORVALE_SEAM_TRACE names; one session drives it through the paths that
-// reach every replacement, and each replacement of the seam's table is a case
-// of its own.
+// CORVALE_SEAM_TRACE names, when PAPPL or libcups called it (the
+// application's own calls do not count); one session drives it through the
+// paths that reach every replacement, and each replacement of the seam's
+// table is a case of its own.
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -59,7 +61,13 @@ std::set<std::string> AnsweredInASession(const testsupport::TempDir& dir)
     const IppRun held =
         server.Ipptool(server.PrinterUri("velto"), "queue-held-job.test", {{"file", png}, {"format", "image/png"}});
     EXPECT_TRUE(held.passed) << held.output;
-    EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "cancel-job.test", {{"job", held.Value("job-id")}}).passed);
+    EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "release-job.test", {{"job", held.Value("job-id")}}).passed);
+    EXPECT_TRUE(server.JobState("velto", std::atoi(held.Value("job-id").c_str()), 9, "The job is printed.").passed)
+        << server.Log();
+    const IppRun another =
+        server.Ipptool(server.PrinterUri("velto"), "queue-held-job.test", {{"file", png}, {"format", "image/png"}});
+    EXPECT_TRUE(
+        server.Ipptool(server.PrinterUri("velto"), "cancel-job.test", {{"job", another.Value("job-id")}}).passed);
     EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "all-jobs.test").passed);
     EXPECT_TRUE(server
                     .Ipptool(server.PrinterUri("velto"), "set-defaults.test",

@@ -51,10 +51,23 @@ const std::vector<Entry>& Entries()
     return entries;
 }
 
-void Answered(const char* symbol)
+namespace {
+
+// Whether the code at `address` is the executable's own.
+bool InExecutable(const void* address)
+{
+    Dl_info own = {};
+    Dl_info other = {};
+    return dladdr(reinterpret_cast<const void*>(&InExecutable), &own) != 0 && dladdr(address, &other) != 0 &&
+           own.dli_fbase == other.dli_fbase;
+}
+
+}  // namespace
+
+void Answered(const char* symbol, const void* caller)
 {
     static const char* const trace = getenv("CORVALE_SEAM_TRACE");
-    if (trace == nullptr || *trace == '\0') {
+    if (trace == nullptr || *trace == '\0' || InExecutable(caller)) {
         return;
     }
     static std::mutex lock;

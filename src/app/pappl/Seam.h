@@ -41,9 +41,11 @@ Function Library(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// Records that the application's definition of `symbol` answered a call.
-// With CORVALE_SEAM_TRACE naming a file, each symbol is written to it once:
-// the canary tests read it to see that PAPPL's calls reached the application.
-void Answered(const char* symbol);
+// Records that the application's definition of `symbol` answered a call from
+// `caller` (the return address). With CORVALE_SEAM_TRACE naming a file, each
+// symbol called from a library (not from the application itself) is written
+// to it once: the canary tests read it to see that PAPPL's calls reached the
+// application.
+void Answered(const char* symbol, const void* caller);
 
 }  // namespace Seam

@@ -2,16 +2,12 @@
 
 #include <string>
 
-#include "access/AccessPolicy.h"
 #include "pappl/calls/PrivateCalls.h"
 #include "web/PrinterDefaultsPage.h"
 #include "web/SuppliesPage.h"
 #include "web/WebJobList.h"
 
 namespace {
-
-// Every page PAPPL 1.3.1 registers for a printer ("" is its home page).
-const char* const kPrinterPages[] = {"", "cancelall", "delete", "config", "jobs", "media", "printing", "supplies"};
 
 std::string PagePath(pappl_printer_t* printer, const char* page)
 {
@@ -49,9 +45,6 @@ bool ServeSupplies(pappl_client_t* client, void* data)
 void PrinterPages::Register(pappl_printer_t* printer, void*)
 {
     pappl_system_t* system = papplPrinterGetSystem(printer);
-    for (const char* page : kPrinterPages) {
-        papplSystemRemoveResource(system, PagePath(printer, page).c_str());
-    }
     // The home page's path ends with a slash, as PAPPL's does.
     papplSystemAddResourceCallback(system, (PagePath(printer, nullptr) + "/").c_str(), "text/html", ServeHome, printer);
     papplSystemAddResourceCallback(system, PagePath(printer, "jobs").c_str(), "text/html", ServeJobs, printer);

@@ -6,10 +6,7 @@
 //
 // PAPPL calls the printer creation callback before it registers its own
 // pages, and keeps the first page registered for a path: pages registered
-// here take the place of PAPPL's. PAPPL 1.3.1 never removes a deleted
-// printer's pages, so a printer created again under the same name would be
-// served by pages of the deleted one: its paths are cleared first, so that
-// PAPPL registers its other pages afresh.
+// here take the place of PAPPL's. PAPPL removes them with the printer.
 
 #include <pappl/pappl.h>
 
