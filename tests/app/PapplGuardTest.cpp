@@ -114,9 +114,19 @@ StartAttempt StartServerWith(const testsupport::TempDir& dir, const std::string&
     const int port = FreeLocalPort();
     testsupport::ChildSetup setup;
     setup.program = APP_EXE;
-    setup.argv = {"corvale-printer-app", "server", "-o", "server-port=" + std::to_string(port), "-o",
-                  "listen-hostname=localhost", "-o", "state-file=" + dir.file("state"), "-o",
-                  "spool-directory=" + dir.path(), "-o", "log-file=" + dir.file("server.log"), "-o",
+    setup.argv = {"corvale-printer-app",
+                  "server",
+                  "-o",
+                  "server-port=" + std::to_string(port),
+                  "-o",
+                  "listen-hostname=localhost",
+                  "-o",
+                  "state-file=" + dir.file("state"),
+                  "-o",
+                  "spool-directory=" + dir.path(),
+                  "-o",
+                  "log-file=" + dir.file("server.log"),
+                  "-o",
                   "socket=" + dir.file("server.sock")};
     setup.setEnv = {{"LD_LIBRARY_PATH", libraryDir}, {"CORVALE_PPD_DIR", PPD_DIR}};
     setup.descriptors = {testsupport::ChildDescriptor::File(0, "/dev/null", O_RDONLY),
@@ -147,8 +157,7 @@ TEST(PapplGuardTest, ServerRefusesAnotherReleaseOrABypassedReplacementBeforeList
         std::function<int(std::string*)> patch;
         const char* problems;
     } cases[] = {
-        {"release 1.3.2",
-         [](std::string* bytes) { return ReplaceAll(bytes, "PAPPL/1.3.1 ", "PAPPL/1.3.2 "); },
+        {"release 1.3.2", [](std::string* bytes) { return ReplaceAll(bytes, "PAPPL/1.3.1 ", "PAPPL/1.3.2 "); },
          "  the PAPPL library is release 1.3.2, not 1.3.1\n"},
         {"replaced function renamed",
          [&](std::string* bytes) {

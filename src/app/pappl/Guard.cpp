@@ -15,6 +15,12 @@
 
 namespace {
 
+using ElfAddress = ElfW(Addr);
+using ElfDynamic = ElfW(Dyn);
+using ElfProgramHeader = ElfW(Phdr);
+using ElfRelocation = ElfW(Rela);
+using ElfSymbol = ElfW(Sym);
+
 const char* const kPapplLibrary = "libpappl";
 const char* const kReleaseMark = "PAPPL/";
 const char* const kHeaderEnd = " CUPS IPP/2.0";
@@ -35,8 +41,8 @@ const unsigned kGlobDat = R_AARCH64_GLOB_DAT;
 // A shared object as loaded in this process.
 struct LoadedObject {
     std::string path;
-    ElfW(Addr) base = 0;
-    const ElfW(Phdr)* headers = nullptr;
+    ElfAddress base = 0;
+    const ElfProgramHeader* headers = nullptr;
     ElfW(Half) headerCount = 0;
 };
 
@@ -69,17 +75,17 @@ LoadedObject FindLoaded(const char* library)
 // glibc rewrites the address entries of a loaded object's dynamic section
 // to addresses in memory (except on the few architectures whose dynamic
 // section stays read-only): an entry below the object's base is still an offset.
-ElfW(Addr) InMemory(const LoadedObject& object, ElfW(Addr) value)
+ElfAddress InMemory(const LoadedObject& object, ElfAddress value)
 {
     return value < object.base ? object.base + value : value;
 }
 
 struct DynamicTables {
-    const ElfW(Sym)* symbols = nullptr;
+    const ElfSymbol* symbols = nullptr;
     const char* names = nullptr;
-    const ElfW(Rela)* plt = nullptr;
+    const ElfRelocation* plt = nullptr;
     size_t pltBytes = 0;
-    const ElfW(Rela)* data = nullptr;
+    const ElfRelocation* data = nullptr;
     size_t dataBytes = 0;
 };
 
@@ -90,24 +96,24 @@ DynamicTables ReadDynamic(const LoadedObject& object)
         if (object.headers[i].p_type != PT_DYNAMIC) {
             continue;
         }
-        const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(object.base + object.headers[i].p_vaddr);
+        const auto* entry = reinterpret_cast<const ElfDynamic*>(object.base + object.headers[i].p_vaddr);
         for (; entry->d_tag != DT_NULL; ++entry) {
-            const ElfW(Addr) pointer = InMemory(object, entry->d_un.d_ptr);
+            const ElfAddress pointer = InMemory(object, entry->d_un.d_ptr);
             switch (entry->d_tag) {
             case DT_SYMTAB:
-                tables.symbols = reinterpret_cast<const ElfW(Sym)*>(pointer);
+                tables.symbols = reinterpret_cast<const ElfSymbol*>(pointer);
                 break;
             case DT_STRTAB:
                 tables.names = reinterpret_cast<const char*>(pointer);
                 break;
             case DT_JMPREL:
-                tables.plt = reinterpret_cast<const ElfW(Rela)*>(pointer);
+                tables.plt = reinterpret_cast<const ElfRelocation*>(pointer);
                 break;
             case DT_PLTRELSZ:
                 tables.pltBytes = entry->d_un.d_val;
                 break;
             case DT_RELA:
-                tables.data = reinterpret_cast<const ElfW(Rela)*>(pointer);
+                tables.data = reinterpret_cast<const ElfRelocation*>(pointer);
                 break;
             case DT_RELASZ:
                 tables.dataBytes = entry->d_un.d_val;
@@ -120,13 +126,13 @@ DynamicTables ReadDynamic(const LoadedObject& object)
     return tables;
 }
 
-void AddRelocatedNames(const DynamicTables& tables, const ElfW(Rela)* relocations, size_t bytes,
+void AddRelocatedNames(const DynamicTables& tables, const ElfRelocation* relocations, size_t bytes,
                        std::set<std::string>* names)
 {
     if (relocations == nullptr) {
         return;
     }
-    for (size_t i = 0; i < bytes / sizeof(ElfW(Rela)); ++i) {
+    for (size_t i = 0; i < bytes / sizeof(ElfRelocation); ++i) {
         const auto type = static_cast<unsigned>(ELF64_R_TYPE(relocations[i].r_info));
         const auto symbol = ELF64_R_SYM(relocations[i].r_info);
         if ((type == kJumpSlot || type == kGlobDat) && symbol != 0) {
@@ -248,7 +254,7 @@ std::string PapplGuard::BuiltInServerHeader()
     const LoadedObject pappl = FindLoaded(kPapplLibrary);
     const std::string ending = std::string(kHeaderEnd) + '\0';
     for (ElfW(Half) i = 0; i < pappl.headerCount; ++i) {
-        const ElfW(Phdr)& segment = pappl.headers[i];
+        const ElfProgramHeader& segment = pappl.headers[i];
         if (segment.p_type != PT_LOAD || (segment.p_flags & PF_R) == 0 || (segment.p_flags & PF_W) != 0) {
             continue;
         }
