@@ -59,6 +59,7 @@
 #include "state/StateCheck.h"
 #include "state/StateFile.h"
 #include "base/StateSaving.h"
+#include "pappl/Guard.h"
 #include "server/StatusCommand.h"
 #include "server/SubmitWait.h"
 #include "web/PrinterPages.h"
@@ -74,6 +75,14 @@ struct ServerSettings {
 };
 
 ServerSettings g_settings;
+
+// Stops the program before it serves anything: the PAPPL library it runs with
+// is not the one it was built for (PapplGuard).
+[[noreturn]] void RefuseToStart(const std::vector<std::string>& problems)
+{
+    fputs(PapplGuard::Refusal(problems).c_str(), stderr);
+    exit(1);
+}
 
 // One PAPPL driver entry per model; PAPPL keeps pointers into it.
 const std::vector<pappl_pr_driver_t>& PrinterDrivers()
@@ -231,6 +240,15 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void*)
     if (system == nullptr) {
         return nullptr;
     }
+    // Before any listener opens. PAPPL sets the Server header only when the
+    // system starts running; until then the library's own text tells its release.
+    const char* header = papplSystemGetServerHeader(system);
+    const std::string versionProblem =
+        PapplGuard::VersionProblem(header != nullptr ? header : PapplGuard::BuiltInServerHeader().c_str());
+    if (!versionProblem.empty()) {
+        papplSystemDelete(system);
+        RefuseToStart({versionProblem});
+    }
     // Local clients only, unless the administrator opens the server ("*": every address).
     const std::string listen = Option("listen-hostname", count, options, "localhost");
     papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str());
@@ -288,6 +306,10 @@ int main(int argc, char* argv[])
     // The server's render child: nothing else of the application runs in it.
     if (argc >= 2 && strcmp(argv[1], RenderCommand::kName) == 0) {
         return RenderCommand::Run(argc, argv);
+    }
+    const std::vector<std::string> symbolProblems = PapplGuard::SymbolProblems();
+    if (!symbolProblems.empty()) {
+        RefuseToStart(symbolProblems);
     }
     LocalSocket::TakeOption(&argc, argv);
     if (argc >= 2 && strcmp(argv[1], "drivers") == 0) {

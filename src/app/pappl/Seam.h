@@ -9,8 +9,8 @@
 // own code and reaches the library's definition through Seam::Library. A few
 // private PAPPL functions are called directly; they are listed too.
 //
-// Seam::Check, at start, makes sure that every listed symbol resolves as
-// expected and that the running PAPPL is the release this was built for.
+// PapplGuard (Guard.h), at start, makes sure that every listed symbol resolves
+// as expected and that the running PAPPL is the release this was built for.
 
 #include <dlfcn.h>
 
