@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "AppServer.h"
 
 #include <arpa/inet.h>
@@ -18,8 +19,6 @@
 
 #include "driver/ModelCatalog.h"
 #include "driver/SampleCard.h"
-
-namespace {
 
 int FreeLocalPort()
 {
@@ -50,15 +49,7 @@ bool Connects(int port)
     return connected;
 }
 
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string IppRun::Value(const std::string& attribute) const
 {
@@ -167,7 +158,7 @@ bool AppServer::WaitForSavedState(const std::string& pattern, int timeoutMs) con
 {
     const std::regex wanted(pattern);
     for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (std::regex_search(ReadWhole(m_dir.file("state")), wanted)) {
+        if (std::regex_search(testsupport::ReadFile(m_dir.file("state")), wanted)) {
             return true;
         }
         Connects(m_port);
@@ -178,7 +169,7 @@ bool AppServer::WaitForSavedState(const std::string& pattern, int timeoutMs) con
 
 std::string AppServer::Console() const
 {
-    return ReadWhole(m_dir.file("server.out"));
+    return testsupport::ReadFile(m_dir.file("server.out"));
 }
 
 bool AppServer::WaitUntilListening(int timeoutMs) const
@@ -233,7 +224,7 @@ IppRun AppServer::Ipptool(const std::string& uri, const std::string& testFile,
     const std::string out = m_dir.file("ipptool-" + std::to_string(runs++) + ".out");
     IppRun run;
     run.passed = testsupport::ChildProcess::Run(IpptoolSetup(uri, testFile, vars, out)).Succeeded();
-    run.output = ReadWhole(out);
+    run.output = testsupport::ReadFile(out);
     unlink(out.c_str());
     return run;
 }
@@ -286,11 +277,11 @@ std::string AppServer::JobFolder(const std::string& printer, int jobId) const
 
 std::vector<unsigned char> AppServer::JobStream(const std::string& printer, int jobId) const
 {
-    const std::string bytes = ReadWhole(JobFolder(printer, jobId) + "/stream.bin");
+    const std::string bytes = testsupport::ReadFile(JobFolder(printer, jobId) + "/stream.bin");
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 std::string AppServer::Log() const
 {
-    return ReadWhole(m_dir.file("server.log")) + ReadWhole(m_dir.file("server.out"));
+    return testsupport::ReadFile(m_dir.file("server.log")) + testsupport::ReadFile(m_dir.file("server.out"));
 }

@@ -19,6 +19,11 @@ struct IppRun {
     std::string Value(const std::string& attribute) const;
 };
 
+// A local TCP port nothing listens on now.
+int FreeLocalPort();
+// Whether something accepts connections on the local port.
+bool Connects(int port);
+
 class AppServer {
 public:
     enum class StopBy {

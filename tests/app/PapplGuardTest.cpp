@@ -19,19 +19,13 @@
 #include <string>
 #include <thread>
 
+#include "Files.h"
+#include "AppServer.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "pappl/Guard.h"
 
 namespace {
-
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The libpappl this test process runs with: the one the build linked.
 std::string LoadedPapplPath()
@@ -71,34 +65,6 @@ std::string SameHashName(const std::string& name)
     renamed[renamed.size() - 2] += 1;
     renamed[renamed.size() - 1] -= 33;
     return renamed;
-}
-
-int FreeLocalPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool Connects(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
 }
 
 struct StartAttempt {
@@ -141,13 +107,13 @@ StartAttempt StartServerWith(const testsupport::TempDir& dir, const std::string&
     if (server.Ended()) {
         attempt.exit = server.Wait();
     }
-    attempt.console = ReadWhole(dir.file("server.out"));
+    attempt.console = testsupport::ReadFile(dir.file("server.out"));
     return attempt;
 }
 
 TEST(PapplGuardTest, ServerRefusesAnotherReleaseOrABypassedReplacementBeforeListening)
 {
-    const std::string original = ReadWhole(LoadedPapplPath());
+    const std::string original = testsupport::ReadFile(LoadedPapplPath());
     ASSERT_FALSE(original.empty()) << LoadedPapplPath();
     const std::string replaced = "_papplPrinterCheckJobs";
     ASSERT_EQ(GnuHash(SameHashName(replaced)), GnuHash(replaced));

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "Files.h"
 #include "ChildProcess.h"
 #include "PdfFiles.h"
 #include "documents/RenderCommand.h"
@@ -47,14 +48,6 @@ struct Rendered {
     std::string problem;  // what it wrote on descriptor 3
 };
 
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Rendered Render(const testsupport::TempDir& dir, const std::string& document)
 {
     testsupport::ChildSetup setup;
@@ -65,8 +58,8 @@ Rendered Render(const testsupport::TempDir& dir, const std::string& document)
                          testsupport::ChildDescriptor::File(3, dir.file("problem"), O_WRONLY | O_CREAT | O_TRUNC)};
     Rendered rendered;
     rendered.exit = testsupport::ChildProcess::Run(setup);
-    rendered.pages = ReadWhole(dir.file("pages"));
-    rendered.problem = ReadWhole(dir.file("problem"));
+    rendered.pages = testsupport::ReadFile(dir.file("pages"));
+    rendered.problem = testsupport::ReadFile(dir.file("problem"));
     return rendered;
 }
 

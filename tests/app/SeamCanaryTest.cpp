@@ -84,6 +84,7 @@ std::set<std::string> AnsweredInASession(const testsupport::TempDir& dir)
     setenv("CORVALE_SEAM_TRACE", trace.c_str(), 1);
     EXPECT_TRUE(server.Start()) << server.Console();
     unsetenv("CORVALE_SEAM_TRACE");
+    EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "get-printer.test").passed) << server.Log();
     server.Stop();
     return ReadTrace(trace);
 }
