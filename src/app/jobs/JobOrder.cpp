@@ -183,8 +183,8 @@ using Place = std::pair<int, int>;  // 0 for a streamed job, 1 for a queued one;
 }  // namespace
 
 // PAPPL submits every received document here (IPP, web interface, test
-// card); the application defines it to hold a job that would otherwise be
-// picked before older ones, and then calls PAPPL's own.
+// card): a job that would otherwise be picked before older ones is held, and
+// then PAPPL's own submission runs.
 void JobOrder::SubmitFile(FileSubmit submit, pappl_job_t* job, const char* filename)
 {
     Ordering ordering;
@@ -196,11 +196,10 @@ void JobOrder::SubmitFile(FileSubmit submit, pappl_job_t* job, const char* filen
 
 // PAPPL looks for a job to start here, after a job, a submission, a release
 // (Release-Job, Release-Held-New-Jobs) or a resume, and starts the newest
-// waiting job; several jobs released together would start newest first. The
-// application defines it so that a printer that is not printing first has
-// every waiting job but the oldest held, and so that no queued job starts
-// while a raster job is streamed to the printer (the stream's end looks
-// again).
+// waiting job; several jobs released together would start newest first. So
+// a printer that is not printing first has every waiting job but the oldest
+// held, and no queued job starts while a raster job is streamed to the
+// printer (the stream's end looks again).
 void JobOrder::CheckJobs(JobCheck check, pappl_printer_t* printer)
 {
     if (Streaming(printer)) {

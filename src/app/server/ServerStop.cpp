@@ -23,7 +23,7 @@ std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 // The watcher asks the system only under this lock, and PAPPL deletes the
-// system only under it (see papplSystemDelete below): a server that ends
+// system only under it (BeforeSystemDelete): a server that ends
 // without the watcher's stop (it never ran, or its loop ended on its own)
 // would otherwise be freed while the watcher still looks at it.
 std::mutex g_systemLock;

@@ -2,7 +2,7 @@
 // Words of PAPPL's pages that would say the wrong thing for a card printer,
 // put right in every language, and the options' words (OptionStrings): PAPPL
 // looks each text up through papplLocGetString, which the application takes
-// the place of (WebWords.cpp). Strings files cannot do it: PAPPL keeps the
+// the place of (the seam in pappl/ asks Override). Strings files cannot do it: PAPPL keeps the
 // first text a key is given, its own, and see OptionStrings.h.
 
 #include <string>
