@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "access/ClientIdentity.h"
 #include "access/FormGuard.h"
@@ -106,6 +108,82 @@ TEST(JobPrivacyTest, WithholdingRemovesTheNameAndOwnerOfTheLastJobOnly)
     }
     EXPECT_EQ(names, "job-name=alice-salary.png job-originating-user-name=alice job-id=7 ");
     ippDelete(answer);
+}
+
+// A Get-Notifications answer: its operation attributes, then one event per
+// owner (a job-created event, with the job's name and owner), then a
+// job-state-changed event, which names neither.
+ipp_t* NotificationsAnswer(const std::vector<std::string>& owners)
+{
+    ipp_t* answer = ippNew();
+    ippAddInteger(answer, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-get-interval", 30);
+    int job = 0;
+    for (const std::string& owner : owners) {
+        if (job > 0) {
+            ippAddSeparator(answer);
+        }
+        ippAddInteger(answer, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-job-id", ++job);
+        ippAddString(answer, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_NAME, "job-name", nullptr,
+                     (owner + "-salary.png").c_str());
+        ippAddString(answer, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_NAME, "job-originating-user-name", nullptr,
+                     owner.c_str());
+        ippAddInteger(answer, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "printer-up-time", 5);
+    }
+    ippAddSeparator(answer);
+    ippAddInteger(answer, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-job-id", 1);
+    ippAddString(answer, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-subscribed-event", nullptr,
+                 "job-state-changed");
+    return answer;
+}
+
+// An answer's attributes by name, "|" for a separator, with the values of
+// the job names and owners.
+std::string Described(ipp_t* answer)
+{
+    std::string text;
+    for (ipp_attribute_t* a = ippFirstAttribute(answer); a != nullptr; a = ippNextAttribute(answer)) {
+        const char* name = ippGetName(a);
+        text += text.empty() ? "" : " ";
+        if (name == nullptr) {
+            text += "|";
+        } else if (strcmp(name, "job-name") == 0 || strcmp(name, "job-originating-user-name") == 0) {
+            text += std::string(name) + "=" + ippGetString(a, 0, nullptr);
+        } else {
+            text += name;
+        }
+    }
+    return text;
+}
+
+TEST(JobPrivacyTest, EventsKeepTheNamesOnlyOfJobsTheViewerMaySee)
+{
+    ClientIdentity alice;
+    alice.source = ClientIdentity::Source::LoopbackSocket;
+    alice.user = "alice";
+    alice.uid = 1000;
+    ClientIdentity unknown;
+    ASSERT_TRUE(JobPrivacy::Configure("default"));
+    const std::string aliceEvent =
+        "notify-job-id job-name=alice-salary.png job-originating-user-name=alice printer-up-time";
+    const std::string bobEvent = "notify-job-id job-name=bob-salary.png job-originating-user-name=bob printer-up-time";
+    const std::string withheld = "notify-job-id printer-up-time";
+    const std::string stateEvent = "notify-job-id notify-subscribed-event";
+    struct Case {
+        const ClientIdentity* viewer;
+        bool administrator;
+        std::string left;
+    };
+    const Case cases[] = {
+        {&alice, false, "notify-get-interval " + aliceEvent + " | " + withheld + " | " + stateEvent},
+        {&alice, true, "notify-get-interval " + aliceEvent + " | " + bobEvent + " | " + stateEvent},
+        {&unknown, false, "notify-get-interval " + withheld + " | " + withheld + " | " + stateEvent},
+    };
+    for (const Case& c : cases) {
+        ipp_t* answer = NotificationsAnswer({"alice", "bob"});
+        JobPrivacy::WithholdFromEvents(answer, *c.viewer, c.administrator);
+        EXPECT_EQ(Described(answer), c.left) << "viewer '" << c.viewer->user << "'";
+        ippDelete(answer);
+    }
 }
 
 TEST(PrinterNamesTest, NamesWithoutAPageOrFolderOfTheirOwnAreRefusedWithTheirReason)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppServer.h"
+#include "CardFiles.h"
 
 namespace {
 
@@ -56,8 +57,11 @@ public:
         const http_status_t status =
             cupsSendRequest(m_http, request, ("/ipp/print/" + printer).c_str(), document.size());
         ippDelete(request);
+        // libcups keeps a short write in its buffer until the whole length
+        // is written: it is flushed so that the server has the part.
         m_sent = status == HTTP_STATUS_CONTINUE &&
-                 cupsWriteRequestData(m_http, document.data(), part) == HTTP_STATUS_CONTINUE;
+                 cupsWriteRequestData(m_http, document.data(), part) == HTTP_STATUS_CONTINUE &&
+                 httpFlushWrite(m_http) >= 0;
     }
     ~StalledClient() { httpClose(m_http); }
     StalledClient(const StalledClient&) = delete;
@@ -107,6 +111,52 @@ TEST(JobLimitsTest, AClientThatStopsSendingItsDocumentIsCutOff)
     const IppRun next = server.PrintRaster("cards", raster);
     EXPECT_TRUE(next.passed) << next.output;
     EXPECT_TRUE(server.JobState("cards", 2, 9, "/./").passed) << server.Log();
+}
+
+// A stalled upload of a document that is spooled (a picture; raster while
+// the printer is paused) ends the same way, and the printer prints the next
+// job while the stalled client is still connected.
+TEST(JobLimitsTest, AClientThatStopsSendingASpooledDocumentIsCutOff)
+{
+    AppServer server({"document-timeout=3"});
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    ASSERT_TRUE(server.AddPrinter("cards", "cardsim:/velto?previews=none", "corvale_velto")) << server.Log();
+    const std::string raster = server.SampleRaster("velto");
+    const std::string picture = server.Dir().file("picture.png");
+    ASSERT_TRUE(cardfiles::WritePng(picture, 500, 320));
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* format;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"picture", picture, "image/png", false},
+        {"picture to a paused printer", picture, "image/png", true},
+        {"raster to a paused printer", raster, "image/pwg-raster", true},
+    };
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.paused) {
+            ASSERT_TRUE(server.Ipptool(server.PrinterUri("cards"), "pause-printer.test").passed) << server.Log();
+        }
+        const auto started = std::chrono::steady_clock::now();
+        StalledClient stalled(server, "cards", c.file, c.format);
+        ASSERT_TRUE(stalled.Sent());
+        const IppRun ended = server.JobState("cards", ++job, 7, kCutOff);
+        EXPECT_TRUE(ended.passed) << ended.output << server.Log();
+        EXPECT_NE(ended.output.find("aborted-by-system"), std::string::npos) << ended.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        if (c.paused) {
+            ASSERT_TRUE(
+                server.Ipptool(server.PrinterUri("cards"), "printer-operation.test", {{"operation", "Resume-Printer"}})
+                    .passed);
+        }
+        const IppRun next = server.PrintRaster("cards", raster);
+        EXPECT_TRUE(next.passed) << next.output;
+        EXPECT_TRUE(server.JobState("cards", ++job, 9, "/./").passed) << server.Log();
+    }
 }
 
 // Create-Jobs without their documents: at the bound a user is refused more,

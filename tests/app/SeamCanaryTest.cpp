@@ -49,6 +49,10 @@ std::set<std::string> AnsweredInASession(const testsupport::TempDir& dir)
     unsetenv("CORVALE_SEAM_TRACE");
     EXPECT_TRUE(server.Ready()) << server.Console();
     EXPECT_TRUE(server.AddPrinter("velto", "cardsim:/velto", "corvale_velto")) << server.Log();
+    // A subscription to the jobs' events, read once the jobs are in.
+    const std::string hostile = std::string(IPP_TEST_DIR) + "/../hostile/";
+    const IppRun subscribed = server.Ipptool(server.PrinterUri("velto"), hostile + "subscribe.test");
+    EXPECT_TRUE(subscribed.passed) << subscribed.output;
     // Streamed raster, then a picture that is spooled and queued.
     EXPECT_TRUE(server.PrintRaster("velto", server.SampleRaster("velto")).passed) << server.Log();
     const std::string png = dir.file("picture.png");
@@ -69,6 +73,11 @@ std::set<std::string> AnsweredInASession(const testsupport::TempDir& dir)
     EXPECT_TRUE(
         server.Ipptool(server.PrinterUri("velto"), "cancel-job.test", {{"job", another.Value("job-id")}}).passed);
     EXPECT_TRUE(server.Ipptool(server.PrinterUri("velto"), "all-jobs.test").passed);
+    const IppRun events = server.Ipptool(server.PrinterUri("velto"), hostile + "get-notifications.test",
+                                         {{"sub", subscribed.Value("notify-subscription-id")}});
+    // (ipptool fails the answer for PAPPL's empty notify-subscription-uuid.)
+    EXPECT_NE(events.output.find("notify-subscribed-event (keyword) = job-created"), std::string::npos)
+        << subscribed.output << events.output;
     EXPECT_TRUE(server
                     .Ipptool(server.PrinterUri("velto"), "set-defaults.test",
                              {{"mode", "color"}, {"brightness", "0"}, {"bidi", "true"}})

@@ -4,10 +4,12 @@
 #     (root) with his own token, with another user's token, with another
 #     site's Origin or Referer, and by another user (nobody) with his own;
 #   - job privacy: a job's name and owner seen by its owner (daemon), another
-#     user (nobody) and an administrator, over IPP and on the printer page;
+#     user (nobody) and an administrator, over IPP (Get-Jobs and the events of
+#     Get-Notifications) and on the printer page;
 #   - printer names and device URIs refused with their reason;
 #   - a setting that cannot be saved (the state on a full tmpfs) answered as
-#     an error by Set-Printer-Attributes and the Printing Defaults page.
+#     an error by Set-Printer-Attributes, the Printing Defaults page and
+#     PAPPL's own system configuration page.
 # Needs root (other users, mount), ipptool, curl and runuser; skipped (77)
 # otherwise. Usage: hostile-web.sh APP PPD_DIR   (KEEP_WORK=1 keeps the folder;
 # CVCP_HOSTILE_PORT sets the port, 8845 by default)
@@ -170,6 +172,13 @@ check "printing-defaults: root, own token and Origin" done-200 \
 check "delete-printer: root, own token" done-redirect "$(send_form root /target/delete '' "$ROOT_TOKEN" -H "Referer: $BASE/target/delete")"
 
 # ---- Job privacy -----------------------------------------------------------
+# Each user subscribes to the printer's job-created events before the job
+# comes; the event carries the job's name and owner.
+declare -A SUBSCRIPTION
+for user in daemon nobody bin; do
+  SUBSCRIPTION[$user]=$(ipp "$user" subscribe.test /ipp/print/held |
+    sed -n 's/.*notify-subscription-id (integer) = \([0-9]*\).*/\1/p' | head -1)
+done
 ipp daemon named-job.test /ipp/print/held -d owner=daemon -d title=daemon-salary-2026.png > /dev/null
 seen_by() {  # what a user sees of daemon's job over IPP
   local out
@@ -189,6 +198,17 @@ page_seen_by() {
 check "printer page: the owner (daemon)" name-shown "$(page_seen_by daemon)"
 check "printer page: another user (nobody)" withheld "$(page_seen_by nobody)"
 check "printer page: an administrator (root)" name-shown "$(page_seen_by root)"
+notified_to() {  # what a user reads of daemon's job in the events of a subscription
+  local out
+  out=$(ipp "$1" get-notifications.test /ipp/print/held -d sub="${SUBSCRIPTION[$2]:-0}")
+  grep -q 'job-created' <<< "$out" || { echo "no event"; return; }
+  grep -q 'daemon-salary-2026.png' <<< "$out" && echo name-shown && return
+  grep -q 'job-originating-user-name' <<< "$out" && echo owner-shown || echo withheld
+}
+check "Get-Notifications: the owner (daemon)" name-shown "$(notified_to daemon daemon)"
+check "Get-Notifications: another user (nobody)" withheld "$(notified_to nobody nobody)"
+check "Get-Notifications: nobody, daemon's subscription" withheld "$(notified_to nobody daemon)"
+check "Get-Notifications: an administrator (bin)" name-shown "$(notified_to bin bin)"
 
 # ---- Printer names and device URIs -----------------------------------------
 # For a name that is not valid IPP text, ipptool's own check of the answer
@@ -210,6 +230,16 @@ bad-fault|cardsim:/velto?out=/etc|client-error-attributes-or-values-not-supporte
 EOF_NAMES
 
 # ---- A setting that cannot be saved -----------------------------------------
+# The banner of PAPPL's own system configuration page after root sends it a
+# contact name: saved, not-saved, or what it says instead.
+config_banner() {
+  local body
+  body=$(curl -s --data "session=$ROOT_TOKEN&contact_name=${1// /+}" "$BASE/config")
+  if grep -q 'could not be saved' <<< "$body"; then echo not-saved
+  elif grep -q 'Changes saved' <<< "$body"; then echo saved
+  else sed -n 's/.*<div class="banner">\(.*\)<\/div>.*/\1/p' <<< "$body" | head -1
+  fi
+}
 if [ -n "$STATE_FS" ]; then
   # Each save first keeps the state as STATE.bak, which frees the earlier
   # copy's blocks; second names for every file keep those blocks taken, so
@@ -221,8 +251,12 @@ if [ -n "$STATE_FS" ]; then
   body=$(curl -s --data "session=$ROOT_TOKEN&brightness-f=10" "$BASE/velto/printing")
   check "Printing Defaults page, state disk full" not-saved \
     "$(grep -q 'could not be saved' <<< "$body" && echo not-saved || echo "$(grep -o 'Changes saved' <<< "$body")")"
+  check "System configuration page, state disk full" not-saved "$(config_banner "Front desk")"
   rm -f "$STATE_DIR/filler" "$STATE_DIR"/*.held
   check "Set-Printer-Attributes, room again" successful-ok "$(ipp root set-default.test /ipp/print/velto | status_of)"
+  check "System configuration page, room again" saved "$(config_banner "Back office")"
+  check "System configuration page, contact saved" yes \
+    "$(grep -q 'Back office' "$STATE_DIR/state" && echo yes || echo no)"
 fi
 
 # ---- submit --wait ------------------------------------------------------------

@@ -49,6 +49,40 @@ const Viewer& ViewerOf(pappl_client_t* client)
     return viewer;
 }
 
+// The private attributes of one event of a Get-Notifications answer, and
+// the owner of the event's job.
+struct EventNames {
+    const char* owner = nullptr;
+    std::vector<ipp_attribute_t*> names;
+};
+
+// The events of an answer: each a run of event-notification attributes,
+// ended by a separator or by another group.
+std::vector<EventNames> EventsOf(ipp_t* answer)
+{
+    std::vector<EventNames> events;
+    bool inEvent = false;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute != nullptr;
+         attribute = ippNextAttribute(answer)) {
+        const char* name = ippGetName(attribute);
+        if (name == nullptr || ippGetGroupTag(attribute) != IPP_TAG_EVENT_NOTIFICATION) {
+            inEvent = false;
+            continue;
+        }
+        if (!inEvent) {
+            events.emplace_back();
+            inEvent = true;
+        }
+        if (IsPrivate(name)) {
+            events.back().names.push_back(attribute);
+        }
+        if (strcmp(name, "job-originating-user-name") == 0) {
+            events.back().owner = ippGetString(attribute, 0, nullptr);
+        }
+    }
+    return events;
+}
+
 }  // namespace
 
 bool JobPrivacy::Configure(const std::string& privateValues)
@@ -90,6 +124,28 @@ void JobPrivacy::Withhold(ipp_t* answer, size_t first)
     for (ipp_attribute_t* attribute : hidden) {
         ippDeleteAttribute(answer, attribute);
     }
+}
+
+void JobPrivacy::WithholdFromEvents(ipp_t* answer, const ClientIdentity& viewer, bool administrator)
+{
+    std::vector<ipp_attribute_t*> hidden;
+    for (const EventNames& event : EventsOf(answer)) {
+        if (!MaySee(viewer, administrator, event.owner)) {
+            hidden.insert(hidden.end(), event.names.begin(), event.names.end());
+        }
+    }
+    for (ipp_attribute_t* attribute : hidden) {
+        ippDeleteAttribute(answer, attribute);
+    }
+}
+
+void JobPrivacy::WithholdFromEvents(pappl_client_t* client, ipp_t* answer)
+{
+    if (answer == nullptr || g_public) {
+        return;
+    }
+    const Viewer& viewer = ViewerOf(client);
+    WithholdFromEvents(answer, viewer.identity, viewer.administrator);
 }
 
 void JobPrivacy::WithholdOnPage(bool withhold)

@@ -4,13 +4,17 @@
 // answers (Get-Jobs, Get-Job-Attributes, and every other answer that lists
 // a job's attributes) leave job-name and job-originating-user-name out for
 // anyone else, and the web pages' job lists show "Withheld" in their place.
-// The server option job-private-values=none shows them to everyone.
+// The events of a Get-Notifications answer (a job-created event names its
+// job and owner) are read by whoever knows the subscription's number, so
+// they are kept from anyone else the same way. The server option
+// job-private-values=none shows them to everyone.
 //
 // PAPPL copies a job's attributes into an answer in
 // _papplJobCopyAttributesNoLock and writes a job's row of a page with
 // papplJobGetName and papplJobGetUsername; the application takes the place of
 // the three (the seam in pappl/ hands them to CopyJobAttributes and
-// NameOnPage).
+// NameOnPage), and puts its Get-Notifications answer right
+// (WithholdFromEvents).
 
 #include <pappl/pappl.h>
 
@@ -35,6 +39,13 @@ public:
     // Removes the job's private attributes from the attributes of `answer`
     // from its `first`-th on (0 is its first).
     static void Withhold(ipp_t* answer, size_t first);
+
+    // Removes job-name and job-originating-user-name from each event of
+    // `answer` (a Get-Notifications answer) whose job's owner `viewer` may not
+    // see; the owner is the event's job-originating-user-name.
+    static void WithholdFromEvents(ipp_t* answer, const ClientIdentity& viewer, bool administrator);
+    // The same for the client of the request being answered.
+    static void WithholdFromEvents(pappl_client_t* client, ipp_t* answer);
 
     // While set on a thread, the job names and owners it writes
     // into a page read "Withheld".

@@ -2,8 +2,9 @@
 // Saving the server's state while a client waits for the answer. PAPPL saves
 // a change later, from its main loop, after it has told the client that all
 // went well; a setting that could not be saved would then be reported as done.
-// Set-Printer-Attributes and the Printing Defaults page save at once through
-// SaveNow and answer an error when the save fails.
+// Set-Printer-Attributes, the Printing Defaults page and PAPPL's own pages
+// that say "Changes saved." (WebWords) save at once through SaveNow and
+// answer an error when the save fails.
 
 #include <functional>
 

@@ -205,6 +205,13 @@ DocumentWatch::~DocumentWatch()
     if (m_timedOut) {
         // What the client may still send is not a request.
         httpShutdown(m_http);
+        // PAPPL takes a cut-off picture or PDF as received and queues its
+        // job, which the cancel at the timeout only marked while the document
+        // arrived: waiting behind another job or for a paused printer, it
+        // would end only when its turn came. It ends now.
+        if (papplJobGetState(m_job) < IPP_JSTATE_CANCELED) {
+            papplJobCancel(m_job);
+        }
     }
     std::lock_guard<std::mutex> hold(g_receivingLock);
     g_receiving.erase(m_job);

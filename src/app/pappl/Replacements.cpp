@@ -39,6 +39,7 @@ void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
 void _papplPrinterCheckJobs(pappl_printer_t* printer);
 void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client, cups_array_t* ra);
 void _papplPrinterCleanJobsNoLock(pappl_printer_t* printer);
+void _papplSubscriptionIPPGetNotifications(pappl_client_t* client);
 }
 
 // The library's own definition of the function being defined here.
@@ -204,6 +205,14 @@ extern "C" const char* papplJobGetUsername(pappl_job_t* job)
     Seam::Answered(__func__, __builtin_return_address(0));
     static const auto own = LIBRARY_OWN(papplJobGetUsername);
     return JobPrivacy::NameOnPage(own, job);
+}
+
+extern "C" void _papplSubscriptionIPPGetNotifications(pappl_client_t* client)
+{
+    Seam::Answered(__func__, __builtin_return_address(0));
+    static const auto own = LIBRARY_OWN(_papplSubscriptionIPPGetNotifications);
+    own(client);
+    JobPrivacy::WithholdFromEvents(client, papplClientGetResponse(client));
 }
 
 // Web pages.

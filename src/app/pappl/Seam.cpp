@@ -36,6 +36,7 @@ const std::vector<Entry>& Entries()
         {"_papplJobCopyAttributesNoLock", "libpappl", Use::Replaced},
         {"papplJobGetName", "libpappl", Use::Replaced},
         {"papplJobGetUsername", "libpappl", Use::Replaced},
+        {"_papplSubscriptionIPPGetNotifications", "libpappl", Use::Replaced},
         {"papplPrinterCreate", "libpappl", Use::Replaced},
         {"papplClientRespondIPP", "libpappl", Use::Replaced},
         {"_papplPrinterCleanJobsNoLock", "libpappl", Use::Replaced},

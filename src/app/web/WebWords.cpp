@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/StateSaving.h"
 #include "driver/OptionStrings.h"
 #include "state/PrinterNames.h"
 #include "driver/StateReporter.h"
@@ -16,6 +17,7 @@ struct Words {
 };
 
 const char* const kErrorReason = "printer-state-reasons.other";
+const char* const kChangesSaved = "Changes saved.";
 
 const Words kWords[] = {
     // The status line of a printer reads "Processing, 1 job, <reason>."
@@ -44,6 +46,12 @@ const char* WebWords::Override(const std::string& key)
             text = "the printer reports an error (" + status + "); printing resumes when it is cleared";
             return text.c_str();
         }
+    }
+    // PAPPL's configuration pages say so once they have made a change, which
+    // PAPPL would save only later: it is saved now, and the banner says when
+    // it could not be.
+    if (key == kChangesSaved && !StateSaving::SaveNow()) {
+        return StateSaving::kNotSaved;
     }
     // The Add Printer page's words for a printer it could not add: the reason.
     const std::string refusal = PrinterNames::RefusalFor(key.c_str());

@@ -4,6 +4,9 @@
 // looks each text up through papplLocGetString, which the application takes
 // the place of (the seam in pappl/ asks Override). Strings files cannot do it: PAPPL keeps the
 // first text a key is given, its own, and see OptionStrings.h.
+// "Changes saved.", the banner of PAPPL's own configuration pages after a
+// change, saves the state first and becomes StateSaving::kNotSaved when that
+// fails.
 
 #include <string>
 
