@@ -11,7 +11,7 @@ thread_local cups_raster_t* t_endedRaster = nullptr;
 
 unsigned StreamedRaster::ReadHeader(HeaderRead read, cups_raster_t* raster, cups_page_header2_t* header)
 {
-    if (raster == t_endedRaster || read == nullptr) {
+    if (raster == t_endedRaster) {
         return 0;
     }
     const unsigned got = read(raster, header);
@@ -24,7 +24,7 @@ unsigned StreamedRaster::ReadHeader(HeaderRead read, cups_raster_t* raster, cups
 
 unsigned StreamedRaster::ReadPixels(PixelsRead read, cups_raster_t* raster, unsigned char* pixels, unsigned length)
 {
-    if (raster == t_endedRaster || read == nullptr) {
+    if (raster == t_endedRaster) {
         return 0;
     }
     const unsigned got = read(raster, pixels, length);
@@ -39,9 +39,7 @@ void StreamedRaster::Close(Closing close, cups_raster_t* raster)
     if (raster == t_endedRaster) {
         t_endedRaster = nullptr;
     }
-    if (close != nullptr) {
-        close(raster);
-    }
+    close(raster);
 }
 
 bool StreamedRaster::TakeHeader(cups_page_header2_t* header)
